@@ -1,0 +1,38 @@
+# Shared build settings for our own targets.
+
+add_library(corvantis_options INTERFACE)
+target_compile_options(corvantis_options INTERFACE -Wall -Wextra -Werror)
+target_include_directories(corvantis_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(CORVANTIS_SANITIZE)
+  add_compile_options(-fsanitize=${CORVANTIS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${CORVANTIS_SANITIZE})
+endif()
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # One self-contained .exe per program: no mingw run-time DLLs to find under Wine.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+# corvantis_library(name SOURCES ... [DEPS ...])
+function(corvantis_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC corvantis_options ${ARG_DEPS})
+endfunction()
+
+# corvantis_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# One test executable, run by CTest as one test (under Wine in the mingw build).
+function(corvantis_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(CORVANTIS_ONLY_THREADED_TESTS AND NOT "threaded" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()

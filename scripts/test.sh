@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test in every build: default, AddressSanitizer +
+# UndefinedBehaviorSanitizer, ThreadSanitizer (threaded tests) and the mingw build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+presets=${CORVANTIS_PRESETS:-"default asan tsan mingw"}
+for preset in $presets; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
