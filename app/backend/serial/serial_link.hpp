@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class SerialLink {
   virtual std::optional<int> baudRate() const = 0;
   virtual void setOnUnexpectedClose(UnexpectedCloseHandler handler) = 0;
 };
+
+// The link of this platform: Win32SerialLink on Windows, LinuxSerialLink elsewhere.
+std::unique_ptr<SerialLink> createSystemSerialLink();
 
 // The read time-out in milliseconds for a `nextChunk` time-out: whole milliseconds rounded toward zero,
 // limited to 1 .. 0xFFFFFFFE (0xFFFFFFFF would mean "wait forever" to the driver).
