@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWriteStallMs = 5000;
-
 std::optional<speed_t> standardSpeed(int rate) {
   static const std::pair<int, speed_t> kSpeeds[] = {
       {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
@@ -217,7 +215,7 @@ void LinuxSerialLink::_writeNow(const SerialBytes& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) _failClosed("串口写入失败", errno);
     pollfd waitFor{_fd, POLLOUT, 0};
-    const int ready = poll(&waitFor, 1, kWriteStallMs);
+    const int ready = poll(&waitFor, 1, static_cast<int>(_options.writeStallTimeout.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) _failClosed("串口写入失败", errno);
     if (ready == 0) _failClosed("串口写入失败", ETIMEDOUT);  // part of the bytes went out, or none

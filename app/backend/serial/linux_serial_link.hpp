@@ -3,6 +3,7 @@
 // named by their device paths (/dev/ttyUSB0, /dev/serial/by-id/...); any tty path opens, so tests use
 // pseudo-terminal pairs. Calls block the calling worker like the Win32 ones.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ class LinuxSerialLink final : public SerialLink {
     // Where the listing looks for devices, and the tty class in sysfs (tests point both elsewhere).
     std::string deviceRoot = "/dev";
     std::string sysfsTtyRoot = "/sys/class/tty";
+    // A write that makes no progress for this long fails (the Win32 port's write time-out).
+    std::chrono::milliseconds writeStallTimeout{5000};
   };
 
   LinuxSerialLink() : LinuxSerialLink(Options{}) {}
@@ -31,7 +34,7 @@ class LinuxSerialLink final : public SerialLink {
   async::Task<void> open(int baudRate, std::string portName) override;
   async::Task<void> setBaudRate(int baudRate) override;
   async::Task<void> close() override;
-  // Waits until every byte has been sent; a write that makes no progress for 5000 ms fails.
+  // Waits until every byte has been sent; a write that stalls fails, also when part of it went out.
   async::Task<void> write(SerialBytes bytes) override;
   async::Task<std::optional<SerialBytes>> nextChunk(async::Duration timeout) override;
   void discardInput() override;

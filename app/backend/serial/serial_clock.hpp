@@ -19,9 +19,9 @@ class SerialHostClock {
 
   struct Options {
     // Monotonic time since a start; without it the clock starts a stopwatch of its own on the loop.
-    ElapsedSource elapsed;
+    ElapsedSource elapsed{};
     // Wall-clock milliseconds since the Unix epoch at the anchor; without it the loop's wall clock now.
-    std::optional<std::int64_t> epochAnchorMs;
+    std::optional<std::int64_t> epochAnchorMs{};
   };
 
   // On the current loop of this thread, which must outlive the clock when it starts its own stopwatch.

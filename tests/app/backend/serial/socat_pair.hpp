@@ -1,0 +1,31 @@
+#pragma once
+// A pseudo-terminal pair joined by socat, for tests that need a real serial device on Linux. Whatever is
+// written to one end comes out of the other; `closeFarEnds()` ends socat, which hangs both ends up.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace corvantis::serial::testing {
+
+class SocatPair {
+ public:
+  SocatPair();
+  ~SocatPair();
+  SocatPair(const SocatPair&) = delete;
+  SocatPair& operator=(const SocatPair&) = delete;
+
+  const std::string& endA() const { return _endA; }
+  const std::string& endB() const { return _endB; }
+  // Ends socat and waits for it; both pseudo-terminals are hung up afterwards.
+  void closeFarEnds();
+
+ private:
+  std::string _dir;
+  std::string _endA;
+  std::string _endB;
+  pid_t _pid = -1;
+  int _log = -1;
+};
+
+}  // namespace corvantis::serial::testing
