@@ -77,7 +77,7 @@ win32::Bool CORVANTIS_WINAPI fakeReadFile(win32::Handle, void* buffer, win32::Dw
   script->readCapacity = count;
   if (!script->readOk) return 0;
   const auto n = std::min<std::size_t>(count, script->readData.size());
-  std::memcpy(buffer, script->readData.data(), n);
+  if (n > 0) std::memcpy(buffer, script->readData.data(), n);
   *read = static_cast<win32::Dword>(n);
   return 1;
 }
