@@ -135,14 +135,12 @@ void LinuxSerialLink::_openNow(int baudRate, const std::string& portName) {
   ioctl(fd, TIOCEXCL);
 
   _fd = fd;
-  _portName = portName;
-  _baudRate = baudRate;
+  _remember(portName, baudRate);
   try {
     _configurePort(baudRate);
   } catch (...) {
     _fd = -1;
-    _portName.reset();
-    _baudRate.reset();
+    _forget();
     releaseAndClose(fd);
     throw;
   }
@@ -186,16 +184,8 @@ async::Task<void> LinuxSerialLink::close() {
 
 void LinuxSerialLink::_closeNow() {
   const int old = std::exchange(_fd, -1);
-  _portName.reset();
-  _baudRate.reset();
+  _forget();
   if (old >= 0) releaseAndClose(old);
-}
-
-void LinuxSerialLink::_failClosed(const std::string& what, int code) {
-  _closeNow();
-  const std::string text = serialErrorText(what, code);
-  if (_onUnexpectedClose) _onUnexpectedClose(text);
-  throw StateError(text);
 }
 
 async::Task<void> LinuxSerialLink::write(SerialBytes bytes) {

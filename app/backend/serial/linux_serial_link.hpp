@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "app/backend/serial/serial_link.hpp"
+#include "app/backend/serial/src/basic_serial_link.hpp"
 
 namespace corvantis::serial {
 
-class LinuxSerialLink final : public SerialLink {
+class LinuxSerialLink final : public detail::BasicSerialLink {
  public:
   struct Options {
     // Where the listing looks for devices, and the tty class in sysfs (tests point both elsewhere).
@@ -40,23 +40,16 @@ class LinuxSerialLink final : public SerialLink {
   void discardInput() override;
 
   bool isOpen() const override { return _fd >= 0; }
-  std::optional<std::string> portName() const override { return _portName; }
-  std::optional<int> baudRate() const override { return _baudRate; }
-  void setOnUnexpectedClose(UnexpectedCloseHandler handler) override { _onUnexpectedClose = std::move(handler); }
 
  private:
   void _openNow(int baudRate, const std::string& portName);
   void _configurePort(int baudRate);
-  void _closeNow();
+  void _closeNow() override;
   void _writeNow(const SerialBytes& bytes);
   std::optional<SerialBytes> _readNow(async::Duration timeout);
-  [[noreturn]] void _failClosed(const std::string& what, int code);
 
   Options _options;
   int _fd = -1;
-  std::optional<std::string> _portName;
-  std::optional<int> _baudRate;
-  UnexpectedCloseHandler _onUnexpectedClose;
 };
 
 // Natural order: runs of digits compare by their value, so ttyUSB2 sorts before ttyUSB10.

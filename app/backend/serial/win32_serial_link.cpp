@@ -95,8 +95,7 @@ void Win32SerialLink::_openNow(int baudRate, const std::string& portName) {
   if (isInvalidWin32FileHandle(handle)) throw StateError(serialErrorText("无法打开串口 " + portName, code));
 
   _handle = handle;
-  _portName = portName;
-  _baudRate = baudRate;
+  _remember(portName, baudRate);
   try {
     _configurePort(baudRate);
     // Raise DTR and RTS: some adapters power the bus transceiver from them. Their results do not matter.
@@ -105,8 +104,7 @@ void Win32SerialLink::_openNow(int baudRate, const std::string& portName) {
     escape(handle, win32::kSetRts);
   } catch (...) {
     _handle = nullptr;
-    _portName.reset();
-    _baudRate.reset();
+    _forget();
     try {
       _bind(_closeHandle, "CloseHandle")(handle);
     } catch (...) {  // the configuration failure is the one to report
@@ -171,16 +169,8 @@ async::Task<void> Win32SerialLink::close() {
 void Win32SerialLink::_closeNow() {
   const win32::Handle old = _handle;
   _handle = nullptr;
-  _portName.reset();
-  _baudRate.reset();
+  _forget();
   if (old) _bind(_closeHandle, "CloseHandle")(old);
-}
-
-void Win32SerialLink::_failClosed(const std::string& what, std::int64_t code) {
-  _closeNow();
-  const std::string text = serialErrorText(what, code);
-  if (_onUnexpectedClose) _onUnexpectedClose(text);
-  throw StateError(text);
 }
 
 async::Task<void> Win32SerialLink::write(SerialBytes bytes) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/backend/serial/serial_link.hpp"
+#include "app/backend/serial/src/basic_serial_link.hpp"
 #include "platform/win32/dynamic_library.hpp"
 #include "platform/win32/win32_types.hpp"
 
@@ -32,7 +32,7 @@ using QueryDosDeviceW = win32::Dword(CORVANTIS_WINAPI*)(const win32::Wchar* devi
                                                         win32::Dword capacity);
 }  // namespace kernel32
 
-class Win32SerialLink final : public SerialLink {
+class Win32SerialLink final : public detail::BasicSerialLink {
  public:
   // Opens "kernel32.dll".
   Win32SerialLink();
@@ -53,9 +53,6 @@ class Win32SerialLink final : public SerialLink {
   void discardInput() override;
 
   bool isOpen() const override { return _handle != nullptr; }
-  std::optional<std::string> portName() const override { return _portName; }
-  std::optional<int> baudRate() const override { return _baudRate; }
-  void setOnUnexpectedClose(UnexpectedCloseHandler handler) override { _onUnexpectedClose = std::move(handler); }
 
  private:
   // Looks the function up on first use and keeps it; a missing function is a StateError.
@@ -63,21 +60,16 @@ class Win32SerialLink final : public SerialLink {
   Fn _bind(Fn& slot, const char* name);
 
   void _openNow(int baudRate, const std::string& portName);
-  void _closeNow();
+  void _closeNow() override;
   void _writeNow(const SerialBytes& bytes);
   std::optional<SerialBytes> _readNow(async::Duration timeout);
   void _configurePort(int baudRate);
   void _setReadTimeout(std::uint32_t ms);
   std::vector<std::string> _listPorts();
   win32::Dword _lastError();
-  // Closes the port, runs the unexpected-close callback with the text, then throws it.
-  [[noreturn]] void _failClosed(const std::string& what, std::int64_t code);
 
   std::unique_ptr<win32::SymbolSource> _kernel32;
   win32::Handle _handle = nullptr;
-  std::optional<std::string> _portName;
-  std::optional<int> _baudRate;
-  UnexpectedCloseHandler _onUnexpectedClose;
 
   kernel32::CreateFileW _createFileW = nullptr;
   kernel32::CloseHandle _closeHandle = nullptr;
