@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test in every build: default, AddressSanitizer +
-# UndefinedBehaviorSanitizer, ThreadSanitizer (threaded tests) and the mingw build under Wine.
+# UndefinedBehaviorSanitizer, ThreadSanitizer (threaded tests), the libFuzzer targets for a bounded
+# time (clang) and the mingw build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-presets=${CORVANTIS_PRESETS:-"default asan tsan mingw"}
+presets=${CORVANTIS_PRESETS:-"default asan tsan fuzz mingw"}
 for preset in $presets; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
