@@ -73,6 +73,31 @@ void BM_IngestOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_IngestOneSecond)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The two halves of an append on their own: the raw ring, and folding into the three levels.
+void BM_RingAppend(benchmark::State& state) {
+  models::RealtimeSampleRing ring;
+  double t = 0;
+  for (auto _ : state) {
+    ring.addValues(t, 1, 2, 3, 4, 5, 6);
+    t += 0.001;
+    if (ring.count() > 6000) ring.trimForStore(600);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RingAppend);
+
+void BM_LodFold(benchmark::State& state) {
+  models::RealtimeChartLod lod;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const double t = static_cast<double>(n++) * 0.001;
+    const double w = std::sin(t * 3.1);
+    lod.addValues(t, w, -w, 2 * w, w, 3 * w, 0.5 * w);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LodFold);
+
 // One simulated hour at 1 kHz: the slowest single append, and the heap held at 10 and 60 minutes.
 void BM_OneHourAt1kHz(benchmark::State& state) {
   for (auto _ : state) {
