@@ -7,7 +7,7 @@ FakeServoBus::FakeServoBus(FakeSerialLink& link, async::Duration delay) : replyD
 }
 
 FakeServo& FakeServoBus::add(std::uint8_t id) {
-  FakeServo& s = _servos[id];
+  FakeServo& s = _servos[id] = FakeServo{};
   auto& r = s.registers;
   r[0] = 3;
   r[1] = 7;

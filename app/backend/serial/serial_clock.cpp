@@ -14,6 +14,14 @@ SerialHostClock::SerialHostClock(const async::EventLoop& loop, Options options)
   }
 }
 
+SerialHostClock::SerialHostClock(Options options)
+    : SerialHostClock(options.elapsed && options.epochAnchorMs
+                          ? SerialHostClock(std::move(options.elapsed), *options.epochAnchorMs)
+                          : SerialHostClock(async::EventLoop::current(), std::move(options))) {}
+
+SerialHostClock::SerialHostClock(ElapsedSource elapsed, std::int64_t epochAnchorMs)
+    : _epochAnchorMs(epochAnchorMs), _elapsed(std::move(elapsed)) {}
+
 std::string SerialReceivedChunk::toString() const {
   std::string text = "SerialReceivedChunk(bytes: " + std::to_string(bytes.size()) +
                      ", receivedAtMs: " + std::to_string(receivedAtMs) + ", receivedAtEpochUs: ";

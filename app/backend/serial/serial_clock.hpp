@@ -26,13 +26,16 @@ class SerialHostClock {
 
   // On the current loop of this thread, which must outlive the clock when it starts its own stopwatch.
   SerialHostClock() : SerialHostClock(Options{}) {}
-  explicit SerialHostClock(Options options) : SerialHostClock(async::EventLoop::current(), std::move(options)) {}
+  // Needs no loop when both options are given.
+  explicit SerialHostClock(Options options);
   SerialHostClock(const async::EventLoop& loop, Options options);
 
   std::int64_t epochAnchorMs() const { return _epochAnchorMs; }
   async::Duration elapsed() const { return _elapsed(); }
 
  private:
+  SerialHostClock(ElapsedSource elapsed, std::int64_t epochAnchorMs);
+
   std::int64_t _epochAnchorMs;
   ElapsedSource _elapsed;
 };

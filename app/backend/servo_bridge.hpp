@@ -1,0 +1,34 @@
+#pragma once
+// The bridge interface the application talks to. Every operation returns its request id at once; what
+// happens afterwards arrives on `events()` as ServoEvents carrying that id.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/backend/servo_signals.hpp"
+#include "platform/async/broadcast.hpp"
+
+namespace corvantis {
+
+using ServoRequestId = std::uint64_t;
+
+class ServoBridge {
+ public:
+  virtual ~ServoBridge() = default;
+
+  virtual async::Broadcast<ServoEvent>& events() = 0;
+
+  virtual ServoRequestId refreshPorts() = 0;
+  virtual ServoRequestId connect(std::string portName, int baudRate) = 0;
+  virtual ServoRequestId disconnect() = 0;
+  virtual ServoRequestId checkConnection() = 0;
+  virtual ServoRequestId startScan() = 0;
+  virtual ServoRequestId cancelScan() = 0;
+  virtual ServoRequestId readStatus(int servoId) = 0;
+  virtual ServoRequestId readAllParameters(int servoId) = 0;
+  virtual ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) = 0;
+  virtual ServoRequestId executeAction(int servoId) = 0;
+};
+
+}  // namespace corvantis
