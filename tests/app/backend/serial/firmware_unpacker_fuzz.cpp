@@ -1,0 +1,23 @@
+// Fuzz target: the secure firmware file reader with the test configuration, and the packer image checks
+// on the input taken as plaintext (through a file, random bytes rarely get past decryption).
+#include <cstdint>
+
+#include "app/backend/serial/firmware_unpacker.hpp"
+#include "app/backend/serial/pgp_verify.hpp"
+#include "platform/core/failure.hpp"
+#include "tests/app/backend/serial/fixture_files.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvantis;
+  static const serial::FirmwareKeys keys = serial::loadFirmwareKeys(testing::fixturePath("sfw"));
+  try {
+    serial::parseSecureFirmware(std::span(data, size), keys);
+  } catch (const FormatException&) {
+  } catch (const serial::PgpVerificationException&) {
+  }
+  try {
+    serial::detail::parseDecryptedFirmware(std::span(data, size));
+  } catch (const FormatException&) {
+  }
+  return 0;
+}
