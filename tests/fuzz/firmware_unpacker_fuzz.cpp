@@ -1,5 +1,6 @@
 // Fuzz target: the secure firmware file reader with the test configuration, and the packer image checks
-// on the input taken as plaintext (through a file, random bytes rarely get past decryption).
+// on the input taken as plaintext (through a file, random bytes rarely get past decryption). Built for
+// libFuzzer in the fuzz preset and replayed over the fixtures in the normal tests.
 #include <cstdint>
 
 #include "app/backend/serial/firmware_unpacker.hpp"

@@ -1,4 +1,5 @@
 // Fuzz target: the signed-message reader and verifier, with each test key, and the armor and key reader.
+// Built for libFuzzer in the fuzz preset and replayed over the fixtures in the normal tests.
 #include <cstdint>
 #include <string>
 #include <string_view>
