@@ -76,10 +76,10 @@ std::optional<SerialBytes> FakeSerialLink::_read(async::Duration timeout) {
   const async::Duration deadline = _loop.now() + timeout;
   if (_inbound.empty() || _inbound.front().at > deadline) {
     // Blocks for the whole time-out.
-    if (deadline > _loop.now()) _loop.advanceClock(deadline - _loop.now());
+    if (deadline > _loop.now()) _block(deadline - _loop.now());
     return std::nullopt;
   }
-  if (_inbound.front().at > _loop.now()) _loop.advanceClock(_inbound.front().at - _loop.now());
+  if (_inbound.front().at > _loop.now()) _block(_inbound.front().at - _loop.now());
   SerialBytes chunk;
   while (!_inbound.empty() && _inbound.front().at <= _loop.now() && chunk.size() < serial::kSerialChunkLimit) {
     auto& front = _inbound.front().bytes;

@@ -21,7 +21,12 @@ using serial::SerialBytes;
 
 class FakeSerialLink : public serial::TimestampedSerialLink {
  public:
-  explicit FakeSerialLink(async::ManualLoop& loop) : _loop(loop) {}
+  // On the manual clock: a blocking read moves the clock.
+  explicit FakeSerialLink(async::ManualLoop& loop)
+      : FakeSerialLink(loop, [&loop](async::Duration span) { loop.advanceClock(span); }) {}
+  // On any loop: `block` passes the time a blocking read waits (on a real clock, it sleeps).
+  FakeSerialLink(async::EventLoop& loop, std::function<void(async::Duration)> block)
+      : _loop(loop), _block(std::move(block)) {}
 
   // Script.
   std::vector<std::string> ports;
@@ -69,7 +74,8 @@ class FakeSerialLink : public serial::TimestampedSerialLink {
   std::optional<SerialBytes> _read(async::Duration timeout);
   [[noreturn]] void _failClosed(const std::string& what);
 
-  async::ManualLoop& _loop;
+  async::EventLoop& _loop;
+  std::function<void(async::Duration)> _block;
   bool _open = false;
   std::optional<std::string> _portName;
   std::optional<int> _baudRate;
