@@ -212,7 +212,8 @@ void ManualLoop::advance(Duration span) {
     _now += *next;
     runUntilIdle();
   }
-  _now = end;
+  // A blocking call inside a task may have moved the clock past the end already; it never runs back.
+  if (_now < end) _now = end;
   runUntilIdle();
 }
 

@@ -171,7 +171,8 @@ class ManualLoop final : public EventLoop {
   // Runs ready macrotasks (and pending microtasks) until nothing is ready; the clock stands still.
   void runUntilIdle();
   // Moves the clock forward by `span`, running every timer that falls due on the way at its due time,
-  // in order, each with its microtasks; then runs until idle at the end time.
+  // in order, each with its microtasks; then runs until idle at the end time (or later, when a task
+  // moved the clock on with advanceClock meanwhile).
   void advance(Duration span);
   // Moves the clock without running anything (time that passes inside a blocking call).
   void advanceClock(Duration span) { _now += span; }

@@ -132,6 +132,13 @@ TEST(EventLoop, ReportsPendingWorkAndNextDelay) {
   EXPECT_EQ(loop.nextDelay(), Duration(20000));
 }
 
+TEST(EventLoop, TimeSpentBlockingInsideAnAdvanceIsKept) {
+  ManualLoop loop;
+  auto timer = loop.setTimeout(milliseconds(5), [&] { loop.advanceClock(milliseconds(10)); });
+  loop.advance(milliseconds(8));
+  EXPECT_EQ(loop.now(), milliseconds(15));  // never back to 8
+}
+
 TEST(EventLoop, WallClockFollowsTheManualClock) {
   ManualLoop loop(1'000'000);
   loop.advance(milliseconds(3));
