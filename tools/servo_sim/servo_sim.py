@@ -14,7 +14,31 @@ id..params. Every servo has a 256-byte register space:
 READ, WRITE, REG WRITE, ACTION and SYNC WRITE are served; broadcast (254) never answers. Like a
 half-duplex bus, every byte the PC sends comes back to it first (the echo), unless --no-echo.
 
+Boot-loader mode: instruction 8 (no reply) restarts that servo (254: the first one) into its boot loader,
+and from then on the line speaks the boot loader's IAP protocol, without echo, until EXECUTE or RESET:
+
+    request 55 AA command length(u16) data crc16      reply 55 AA command error data(u32) crc16
+    CRC-16/MODBUS over everything after 55 AA; little-endian throughout.
+
+    1 handshake      -> 10, 0, hardware id        6 reset              -> 6, 0, 0 (back to the servo)
+    2 erase a,s,1    -> 2, 0, 0                   7 write length       -> 10, 0, n  (11, 2, 0 with n = 0)
+    3 write a,n,data -> 3, 0, 0 (kept)            8 no data            -> 10, 0, maximum rate
+    4 verify a,s,crc -> 4, 0, 0 or 4, 3, crc32    8 rate               -> 10, 0, rate (switches after it)
+    5 execute a      -> 5, 0, 0 (back)            9 confirm            -> 10, 0, current rate
+    Bad parameters answer error code 1 with the command in the data.
+
+The line speed is bookkeeping only (a pseudo-terminal has none). The written image (the bytes from the
+lowest written address on, 0xFF in gaps) goes to --iap-image on verify, execute, reset and exit. Faults,
+each NAME or NAME:COMMAND to limit it to the replies to one command, --iap-fault may repeat:
+    silence          no reply at all
+    noise            07 55 12 before each reply
+    late-duplicate   the reply once more, --iap-duplicate-ms later (default 20)
+    refuse-baud      a rate change is answered 11, 1, current rate and not made
+    bad-crc          replies carry a broken CRC
+
 Usage: servo_sim.py --port /dev/pts/N --ids 1,5,17 [--delay-ms 0] [--error ID=BYTE] [--log FILE]
+       [--boot-loader] [--iap-hardware-id 0x1234] [--iap-write-length 1024] [--iap-max-baud 1000000]
+       [--iap-image FILE] [--iap-fault NAME[:COMMAND]]... [--iap-duplicate-ms 20]
 """
 
 import argparse
@@ -25,9 +49,14 @@ import sys
 import termios
 import time
 import tty
+import zlib
 
 READ, WRITE, REG_WRITE, ACTION, SYNC_WRITE = 2, 3, 4, 5, 0x83
+RESTART_TO_BOOT_LOADER = 8
 BROADCAST = 254
+DEFAULT_BAUD = 230400
+IAP_NOISE = b"\x07\x55\x12"
+FAULTS = ("silence", "noise", "late-duplicate", "refuse-baud", "bad-crc")
 
 
 def checksum(body):
@@ -78,14 +107,169 @@ class Servo:
             self.set_position(position)  # moves at once
 
 
+def crc16_modbus(data):
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def iap_reply(command, error, value):
+    body = bytes([command & 0xFF, error & 0xFF]) + (value & 0xFFFFFFFF).to_bytes(4, "little")
+    return b"\x55\xaa" + body + crc16_modbus(body).to_bytes(2, "little")
+
+
+class BootLoader:
+    """One servo's boot loader. `feed` returns the replies as (delay seconds, bytes) pairs."""
+
+    def __init__(self, options, log):
+        self.options = options
+        self.log = log
+        self.buffer = bytearray()
+        self.rate = DEFAULT_BAUD
+        self.flash = {}       # address -> byte
+        self.erased = []      # (address, size)
+        self.running = True   # False once EXECUTE or RESET left the boot loader
+
+    def fault(self, name, command):
+        limits = self.options.faults.get(name)
+        return limits == "all" or (limits is not None and command in limits)
+
+    def image(self):
+        if not self.flash:
+            return b""
+        start, end = min(self.flash), max(self.flash) + 1
+        return bytes(self.flash.get(a, 0xFF) for a in range(start, end))
+
+    def save_image(self):
+        if self.options.image:
+            with open(self.options.image, "wb") as out:
+                out.write(self.image())
+
+    def feed(self, data):
+        out = []
+        self.buffer += data
+        while self.running:
+            start = self.buffer.find(b"\x55\xaa")
+            if start < 0:
+                self.buffer = self.buffer[-1:] if self.buffer[-1:] == b"\x55" else bytearray()
+                break
+            del self.buffer[:start]
+            if len(self.buffer) < 5:
+                break
+            length = self.buffer[3] | (self.buffer[4] << 8)
+            if len(self.buffer) < 7 + length:
+                break
+            frame = bytes(self.buffer[: 7 + length])
+            if self.log:
+                self.log.write("iap " + frame.hex(" ") + "\n")
+                self.log.flush()
+            if crc16_modbus(frame[2 : 5 + length]) != int.from_bytes(frame[5 + length :], "little"):
+                del self.buffer[:2]  # not a frame after all: look for the next header inside it
+                continue
+            del self.buffer[: 7 + length]
+            out += self.answer(frame[2], frame[5 : 5 + length])
+        return out
+
+    def answer(self, command, data):
+        if self.fault("silence", command):
+            return []  # as if it never heard the request
+        reply, after = self.handle(command, data)
+        if self.fault("bad-crc", command):
+            reply = reply[:-1] + bytes([reply[-1] ^ 0x5A])
+        if self.fault("noise", command):
+            reply = IAP_NOISE + reply
+        delay = self.options.delay
+        out = [(delay, reply)]
+        if self.fault("late-duplicate", command):
+            out.append((delay + self.options.duplicate_ms / 1000.0, reply))
+        after()
+        return out
+
+    def handle(self, command, data):
+        """The reply to one request and what changes once it is sent."""
+        nothing = lambda: None
+        bad = (iap_reply(0x11, 1, command), nothing)
+        u32 = lambda offset: int.from_bytes(data[offset : offset + 4], "little")
+        if command == 1:
+            return iap_reply(0x10, 0, self.options.hardware_id), nothing
+        if command == 2:
+            if len(data) != 9:
+                return bad
+            self.erased.append((u32(0), u32(4)))
+            for address in [a for a in self.flash if u32(0) <= a < u32(0) + u32(4)]:
+                del self.flash[address]
+            return iap_reply(2, 0, 0), nothing
+        if command == 3:
+            if len(data) < 8 or u32(4) != len(data) - 8 or u32(4) > self.write_length():
+                return bad
+            for i, byte in enumerate(data[8:]):
+                self.flash[u32(0) + i] = byte
+            return iap_reply(3, 0, 0), nothing
+        if command == 4:
+            if len(data) != 12:
+                return bad
+            self.save_image()
+            image = bytes(self.flash.get(u32(0) + i, 0xFF) for i in range(u32(4)))
+            crc = zlib.crc32(image) & 0xFFFFFFFF
+            return (iap_reply(4, 0, 0) if crc == u32(8) else iap_reply(4, 3, crc)), nothing
+        if command in (5, 6):
+            if (command == 5 and len(data) != 4) or (command == 6 and data):
+                return bad
+
+            def leave():
+                self.save_image()
+                self.running = False
+
+            return iap_reply(command, 0, 0), leave
+        if command == 7:
+            if self.options.write_length == 0:
+                return iap_reply(0x11, 2, 0), nothing
+            return iap_reply(0x10, 0, self.options.write_length), nothing
+        if command == 8:
+            if not data:
+                return iap_reply(0x10, 0, self.options.max_baud), nothing
+            if len(data) != 4:
+                return bad
+            rate = u32(0)
+            if self.fault("refuse-baud", command) or not 0 < rate <= max(self.options.max_baud, DEFAULT_BAUD):
+                return iap_reply(0x11, 1, self.rate), nothing
+            return iap_reply(0x10, 0, rate), lambda: setattr(self, "rate", rate)
+        if command == 9:
+            return iap_reply(0x10, 0, self.rate), nothing
+        return bad
+
+    def write_length(self):
+        return self.options.write_length or 1024
+
+
 class Bus:
-    def __init__(self, ids, delay_ms, errors, echo, log):
+    def __init__(self, ids, delay_ms, errors, echo, log, iap_options=None):
         self.servos = {i: Servo(i) for i in ids}
         self.delay = delay_ms / 1000.0
         self.errors = errors
         self.echo = echo
         self.log = log
         self.buffer = bytearray()
+        self.iap_options = iap_options
+        self.boot = None  # the boot loader that has the line, if any
+
+    def restart_to_boot_loader(self):
+        if self.iap_options is not None:
+            self.boot = BootLoader(self.iap_options, self.log)
+            self.buffer = bytearray()
+
+    def feed_timed(self, data):
+        """Replies to `data` as (delay seconds, bytes) pairs, from the boot loader or the servos."""
+        if self.boot is not None:
+            out = self.boot.feed(data)
+            if not self.boot.running:
+                self.boot = None
+            return out
+        reply = self.feed(data)
+        return [(0.0, reply)] if reply else []
 
     def servo(self, servo_id):
         for s in self.servos.values():
@@ -112,6 +296,13 @@ class Bus:
                 self.log.write(packet.hex(" ") + "\n")
                 self.log.flush()
             if checksum(packet[2:-1]) != packet[-1]:
+                continue
+            if packet[4] == RESTART_TO_BOOT_LOADER and (packet[2] == BROADCAST or self.servo(packet[2])):
+                # The servo goes quiet and its boot loader takes the line; the rest of this chunk is
+                # not servo protocol any more.
+                self.restart_to_boot_loader()
+                if self.boot is not None:
+                    return bytes(out)
                 continue
             reply = self.handle(packet[2], packet[4], packet[5:-1])
             if reply:
@@ -159,7 +350,27 @@ def main():
     parser.add_argument("--error", action="append", default=[], help="ID=BYTE: error byte of that servo's replies")
     parser.add_argument("--no-echo", action="store_true", help="do not send the PC's bytes back")
     parser.add_argument("--log", help="file that receives every frame, one per line in hex")
+    parser.add_argument("--boot-loader", action="store_true", help="start with the boot loader on the line")
+    parser.add_argument("--iap-hardware-id", type=lambda v: int(v, 0), default=0x1234)
+    parser.add_argument("--iap-write-length", type=int, default=1024, help="0: the length query is unknown")
+    parser.add_argument("--iap-max-baud", type=int, default=1000000)
+    parser.add_argument("--iap-image", help="file that receives the written image")
+    parser.add_argument("--iap-fault", action="append", default=[], help="NAME[:COMMAND], see above")
+    parser.add_argument("--iap-duplicate-ms", type=float, default=20.0)
     args = parser.parse_args()
+
+    faults = {}
+    for item in args.iap_fault:
+        name, _, command = item.partition(":")
+        if name not in FAULTS:
+            parser.error("unknown fault " + name)
+        if not command:
+            faults[name] = "all"
+        elif faults.get(name) != "all":
+            faults.setdefault(name, set()).add(int(command, 0))
+    iap_options = argparse.Namespace(
+        hardware_id=args.iap_hardware_id, write_length=args.iap_write_length, max_baud=args.iap_max_baud,
+        image=args.iap_image, faults=faults, duplicate_ms=args.iap_duplicate_ms, delay=args.delay_ms / 1000.0)
 
     ids = [int(x) for x in args.ids.split(",") if x.strip()]
     errors = {}
@@ -167,7 +378,9 @@ def main():
         key, _, value = item.partition("=")
         errors[int(key)] = int(value, 0)
     log = open(args.log, "w") if args.log else None
-    bus = Bus(ids, args.delay_ms, errors, not args.no_echo, log)
+    bus = Bus(ids, args.delay_ms, errors, not args.no_echo, log, iap_options)
+    if args.boot_loader:
+        bus.restart_to_boot_loader()
 
     fd = os.open(args.port, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
@@ -176,22 +389,33 @@ def main():
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", flush=True)
-    while True:
-        readable, _, _ = select.select([fd], [], [], 1.0)
-        if not readable:
-            continue
-        try:
-            data = os.read(fd, 4096)
-        except OSError:
-            return 0
-        if not data:
-            return 0
-        if bus.echo:
-            os.write(fd, data)
-        reply = bus.feed(data)
-        if reply:
-            os.write(fd, reply)
-
+    scheduled = []  # (due time, bytes), in due order
+    try:
+        while True:
+            now = time.monotonic()
+            while scheduled and scheduled[0][0] <= now:
+                os.write(fd, scheduled.pop(0)[1])
+            timeout = min(1.0, max(0.0, scheduled[0][0] - now)) if scheduled else 1.0
+            readable, _, _ = select.select([fd], [], [], timeout)
+            if not readable:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                return 0
+            if not data:
+                return 0
+            if bus.echo and bus.boot is None:
+                os.write(fd, data)
+            for delay, reply in bus.feed_timed(data):
+                if delay <= 0 and not scheduled:
+                    os.write(fd, reply)
+                else:
+                    scheduled.append((time.monotonic() + delay, reply))
+                    scheduled.sort(key=lambda item: item[0])
+    finally:
+        if bus.boot is not None:
+            bus.boot.save_image()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,0 +1,239 @@
+// The boot-loader client on the Linux link against tools/servo_sim in its boot-loader mode, over a socat
+// pair: the simulator's framing and CRC are written apart from ours, so the two check each other.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/backend/serial/iap_client.hpp"
+#include "app/backend/serial/linux_serial_link.hpp"
+#include "app/backend/serial/servo_protocol.hpp"
+#include "platform/async/timing.hpp"
+#include "socat_pair.hpp"
+
+extern char** environ;
+
+namespace corvantis::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SocatPair;
+
+// servo_sim.py on the far end of the pair; ended (and its image written) by `stop` or the destructor.
+class ServoSim {
+ public:
+  ServoSim(const std::string& port, std::vector<std::string> extra) {
+    std::vector<std::string> args = {CORVANTIS_PYTHON3, CORVANTIS_SERVO_SIM, "--port", port, "--ids", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const int spawned = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    _out = fds[0];
+    if (spawned != 0) throw std::runtime_error("servo_sim could not be started");
+    std::string seen;
+    pollfd p{_out, POLLIN, 0};
+    char buffer[64];
+    while (seen.find("ready") == std::string::npos && poll(&p, 1, 10000) > 0) {
+      const ssize_t n = read(_out, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (seen.find("ready") == std::string::npos) throw std::runtime_error("servo_sim did not start: " + seen);
+  }
+  ~ServoSim() { stop(); }
+
+  void stop() {
+    if (_pid > 0) {
+      kill(_pid, SIGTERM);
+      int status = 0;
+      waitpid(_pid, &status, 0);
+      _pid = -1;
+    }
+    if (_out >= 0) {
+      close(_out);
+      _out = -1;
+    }
+  }
+
+ private:
+  pid_t _pid = -1;
+  int _out = -1;
+};
+
+// Runs `task` on a real loop on this thread: the link blocks, the client's pauses are timers.
+template <class T>
+T runOnLoop(async::Task<T> task) {
+  async::ThreadLoop loop;
+  std::optional<async::Future<T>> future;
+  loop.post([&] {
+    future = async::startFuture(std::move(task));
+    future->onComplete([&](const async::Future<T>&) { loop.quit(); });
+  });
+  loop.run();
+  if constexpr (std::is_void_v<T>) {
+    future->get();
+  } else {
+    return future->get();
+  }
+}
+
+SerialBytes firmwareImage(std::size_t size) {
+  SerialBytes image(size);
+  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 8));
+  return image;
+}
+
+std::uint32_t crc32Of(const SerialBytes& bytes) {
+  return static_cast<std::uint32_t>(::crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+struct UpgradeRun {
+  SerialLink* link;
+  SerialBytes image;
+  bool reboot = true;
+  // Outcomes.
+  bool handshake = false;
+  int writeLength = 0;
+  int maxRate = 0;
+  int rate = 0;
+  bool erased = false;
+  std::vector<int> percents{};
+  bool badCrcVerified = true;
+  bool verified = false;
+  bool reset = false;
+};
+
+// What the upgrade driver does with a servo, step by step.
+async::Task<void> upgrade(UpgradeRun* run) {
+  SerialLink& link = *run->link;
+  if (run->reboot) {
+    co_await link.write(buildServoFrame(1, ServoInstruction::restartToBootLoader));
+    // The bus gives the frame back; the boot loader speaks without echo.
+    std::size_t echoed = 0;
+    while (echoed < 6) {
+      auto chunk = co_await link.nextChunk(1s);
+      if (!chunk) throw std::runtime_error("no echo of the restart frame");
+      echoed += chunk->size();
+    }
+  }
+  IapProtocol iap(link);
+  run->handshake = co_await handshakeWithRetry(iap, 0x1234, {});
+  if (!run->handshake) co_return;
+  run->writeLength = co_await getWriteMaxLength(iap);
+  run->maxRate = co_await getMaxBaudRate(iap);
+  run->rate = co_await negotiateBaudRate(iap, link, run->maxRate);
+  run->erased = co_await eraseFlash(iap, 0x08004000, static_cast<std::uint32_t>(run->image.size()));
+  co_await writeFirmwareData(iap, 0x08004000, run->image, run->rate, [run](int p) { run->percents.push_back(p); },
+                             run->writeLength);
+  const auto size = static_cast<std::uint32_t>(run->image.size());
+  run->badCrcVerified = co_await verifyFirmware(iap, 0x08004000, size, crc32Of(run->image) ^ 1);
+  run->verified = co_await verifyFirmware(iap, 0x08004000, size, crc32Of(run->image));
+  run->reset = co_await resetDevice(iap);
+}
+
+class IapServoSimTest : public ::testing::Test {
+ protected:
+  IapServoSimTest() {
+    char pattern[] = "/tmp/corvantis-iap-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+    imagePath = dir + "/image.bin";
+  }
+  ~IapServoSimTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  SerialBytes writtenImage() const {
+    std::ifstream in(imagePath, std::ios::binary);
+    return SerialBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void open(LinuxSerialLink& link) { runOnLoop(link.open(kIapDefaultBaudRate, pair.endA())); }
+
+  std::string dir;
+  std::string imagePath;
+  SocatPair pair;
+};
+
+TEST_F(IapServoSimTest, UpgradesAServoAtTheNegotiatedRate) {
+  ServoSim sim(pair.endB(), {"--iap-image", imagePath, "--iap-write-length", "256", "--iap-max-baud", "1000000"});
+  LinuxSerialLink link;
+  open(link);
+  UpgradeRun run{&link, firmwareImage(3000)};
+  runOnLoop(upgrade(&run));
+  EXPECT_TRUE(run.handshake);
+  EXPECT_EQ(run.writeLength, 256);
+  EXPECT_EQ(run.maxRate, 1000000);
+  EXPECT_EQ(run.rate, 1000000);
+  EXPECT_EQ(link.baudRate(), 1000000);
+  EXPECT_TRUE(run.erased);
+  ASSERT_FALSE(run.percents.empty());
+  EXPECT_EQ(run.percents.size(), 12u);
+  EXPECT_EQ(run.percents.back(), 100);
+  EXPECT_FALSE(run.badCrcVerified);
+  EXPECT_TRUE(run.verified);
+  EXPECT_TRUE(run.reset);
+  sim.stop();
+  EXPECT_EQ(writtenImage(), run.image);
+}
+
+TEST_F(IapServoSimTest, NoiseALateDuplicateAndARefusedRate) {
+  ServoSim sim(pair.endB(), {"--boot-loader", "--iap-image", imagePath, "--iap-fault", "noise:1", "--iap-fault",
+                             "late-duplicate:1", "--iap-duplicate-ms", "3", "--iap-fault", "refuse-baud"});
+  LinuxSerialLink link;
+  open(link);
+  UpgradeRun run{&link, firmwareImage(2500)};
+  run.reboot = false;  // already in the boot loader
+  runOnLoop(upgrade(&run));
+  EXPECT_TRUE(run.handshake);
+  EXPECT_EQ(run.writeLength, 1024);
+  EXPECT_EQ(run.rate, kIapDefaultBaudRate);
+  EXPECT_EQ(link.baudRate(), kIapDefaultBaudRate);
+  EXPECT_TRUE(run.verified);
+  sim.stop();
+  EXPECT_EQ(writtenImage(), run.image);
+}
+
+async::Task<void> brokenReplies(SerialLink* link, std::string* handshake, std::string* lengthQuery) {
+  IapProtocol iap(*link);
+  auto attempt = co_await handshakeOnce(iap, 0x1234, 50ms);
+  if (auto* rejected = std::get_if<IapHandshakeRejected>(&attempt)) *handshake = rejected->failure.message();
+  try {
+    auto length = co_await getWriteMaxLength(iap);
+    *lengthQuery = std::to_string(length);
+  } catch (const IapNoResponse& error) {
+    *lengthQuery = error.message();
+  }
+}
+
+TEST_F(IapServoSimTest, BadCrcAndSilenceAreReported) {
+  ServoSim sim(pair.endB(), {"--boot-loader", "--iap-fault", "bad-crc:1", "--iap-fault", "silence:7"});
+  LinuxSerialLink link;
+  open(link);
+  std::string handshake, lengthQuery;
+  runOnLoop(brokenReplies(&link, &handshake, &lengthQuery));
+  EXPECT_EQ(handshake.rfind("CRC校验失败: 接收=0x", 0), 0u) << handshake;
+  EXPECT_EQ(lengthQuery, "读取帧头失败");
+}
+
+}  // namespace
+}  // namespace corvantis::serial
