@@ -1,10 +1,5 @@
 // The bridge end to end on Linux: the Linux serial link on one end of a socat pseudo-terminal pair, the
 // virtual servo bus (tools/servo_sim) on the other, the bridge on a real-clock loop.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,49 +13,13 @@
 #include "app/backend/serial/serial_servo_bridge.hpp"
 #include "platform/async/task.hpp"
 #include "tests/app/backend/serial/socat_pair.hpp"
-
-extern char** environ;
+#include "tests/integration/servo_sim_process.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = ServoEventKind;
-
-// tools/servo_sim on the far end of a pseudo-terminal; ready once it says so.
-class ServoSim {
- public:
-  ServoSim(const std::string& port, const std::string& ids) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string script = std::string(CORVANTIS_SOURCE_DIR) + "/tools/servo_sim/servo_sim.py";
-    std::vector<std::string> args = {"python3", script, "--port", port, "--ids", ids};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&_pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string seen;
-    char buffer[64];
-    ssize_t n = 0;
-    while (spawned == 0 && seen.find("ready") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0)
-      seen.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    if (spawned != 0 || seen.find("ready") == std::string::npos) throw std::runtime_error("servo_sim did not start");
-  }
-  ~ServoSim() {
-    kill(_pid, SIGTERM);
-    int status = 0;
-    waitpid(_pid, &status, 0);
-  }
-
- private:
-  pid_t _pid = -1;
-};
 
 // Waits on the loop for the first event of `id` that `done` accepts; collects everything meanwhile.
 class EventWaiter {
@@ -129,7 +88,7 @@ async::Task<void> scenario(SerialServoBridge* bridge, EventWaiter* waiter, Outco
 
 TEST(BridgeOverPty, ScansReadsAndWritesAVirtualBus) {
   testing::SocatPair pair;
-  ServoSim sim(pair.endB(), "1,5,17");
+  corvantis::testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17"});
   async::ThreadLoop loop;
   Outcome outcome;
   {

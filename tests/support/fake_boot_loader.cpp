@@ -90,8 +90,7 @@ void FakeBootLoader::_received(const SerialBytes& bytes) {
       _pending.erase(_pending.begin(), _pending.begin() + 2);
       continue;
     }
-    BootLoaderRequest request{_pending[2], SerialBytes(_pending.begin() + 5, _pending.begin() + 5 + length),
-                              baudRate};
+    BootLoaderRequest request{_pending[2], SerialBytes(_pending.begin() + 5, _pending.begin() + 5 + length), baudRate};
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(7 + length));
     requests.push_back(request);
     _handle(request);

@@ -28,17 +28,17 @@ class FakeBootLoader {
 
   // Script.
   async::Duration replyDelay;
-  std::uint32_t hardwareWord;           // data of the handshake reply
+  std::uint32_t hardwareWord;  // data of the handshake reply
   std::uint8_t handshakeReplyCommand = 0x10;
   std::uint8_t handshakeErrorCode = 0;
   std::optional<std::uint32_t> writeLength = 256;  // none: 0x11 error 2 (query unknown)
   std::uint32_t maxBaudRate = 1000000;
-  int baudRate = 230400;                // the boot loader's own speed
-  bool refuseBaudRate = false;          // answers command 8 with a rate other than asked
-  std::set<int> silentCommands;         // commands it never answers
-  std::map<int, std::uint8_t> errorCodes;  // error code of the reply to a command
-  std::set<int> badCrcCommands;         // replies to these carry a broken CRC
-  SerialBytes noise;                    // bytes sent before every reply
+  int baudRate = 230400;                                   // the boot loader's own speed
+  bool refuseBaudRate = false;                             // answers command 8 with a rate other than asked
+  std::set<int> silentCommands;                            // commands it never answers
+  std::map<int, std::uint8_t> errorCodes;                  // error code of the reply to a command
+  std::set<int> badCrcCommands;                            // replies to these carry a broken CRC
+  SerialBytes noise;                                       // bytes sent before every reply
   std::optional<async::Duration> duplicateHandshakeAfter;  // the handshake reply once more, this much later
   // Restart into the boot loader on a servo frame with instruction 8 to this id (254 for any); while not
   // in the boot loader it hears nothing.

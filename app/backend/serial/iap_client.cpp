@@ -22,8 +22,7 @@ SerialBytes u32Data(std::uint32_t value) {
 }
 
 bool isHandshakeReply(int command) {
-  return command == IapCommand::handshake || command == IapCommand::replyValue ||
-         command == IapCommand::replyStatus;
+  return command == IapCommand::handshake || command == IapCommand::replyValue || command == IapCommand::replyStatus;
 }
 
 // A 0x10 reply without error.
@@ -259,8 +258,10 @@ async::Task<void> writeFirmwareData(IapProtocol& iap, std::uint32_t address, Ser
   const auto step = static_cast<std::size_t>(writeLength);
   for (std::size_t offset = 0; offset < total; offset += step) {
     const std::size_t end = std::min(offset + step, total);
-    SerialBytes chunk(data.begin() + static_cast<std::ptrdiff_t>(offset), data.begin() + static_cast<std::ptrdiff_t>(end));
-    co_await writeFlashChunk(iap, address + static_cast<std::uint32_t>(offset), std::move(chunk), baudRate, writeLength);
+    SerialBytes chunk(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(end));
+    co_await writeFlashChunk(iap, address + static_cast<std::uint32_t>(offset), std::move(chunk), baudRate,
+                             writeLength);
     if (onPercent) onPercent(static_cast<int>(static_cast<std::uint64_t>(end) * 100 / total));
   }
 }

@@ -170,8 +170,8 @@ async::Task<IapResponseFrame> IapProtocol::executeCommand(std::uint8_t command, 
   auto frame = co_await receiveResponse(timeout);
   if (frame.errorCode != 0) {
     throw IapCommandException("IAP命令执行失败: command=0x" + detail::iapHex(command) + ", error_code=0x" +
-                              detail::iapHex(static_cast<std::uint64_t>(frame.errorCode)) +
-                              ", response_data=0x" + detail::iapHex(frame.data));
+                              detail::iapHex(static_cast<std::uint64_t>(frame.errorCode)) + ", response_data=0x" +
+                              detail::iapHex(frame.data));
   }
   co_return frame;
 }

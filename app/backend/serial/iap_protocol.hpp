@@ -30,7 +30,7 @@ inline constexpr std::uint8_t verify = 4;
 inline constexpr std::uint8_t execute = 5;
 inline constexpr std::uint8_t reset = 6;
 inline constexpr std::uint8_t queryWriteLength = 7;
-inline constexpr std::uint8_t baudRate = 8;         // no data: query the maximum; a rate: switch to it
+inline constexpr std::uint8_t baudRate = 8;  // no data: query the maximum; a rate: switch to it
 inline constexpr std::uint8_t confirmBaudRate = 9;
 // Reply command numbers besides the request's own.
 inline constexpr std::uint8_t replyValue = 0x10;

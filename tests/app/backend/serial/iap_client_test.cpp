@@ -4,9 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/app/backend/serial/boot_loader_link_test.hpp"
 #include "tests/support/fake_boot_loader.hpp"
-#include "tests/support/fake_serial_link.hpp"
-#include "tests/support/run_to_end.hpp"
 
 namespace corvantis::serial {
 namespace {
@@ -14,8 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using corvantis::testing::BootLoaderRequest;
 using corvantis::testing::FakeBootLoader;
-using corvantis::testing::FakeSerialLink;
-using corvantis::testing::runToEnd;
 using ::testing::ElementsAre;
 
 SerialBytes u32(std::uint32_t value) {
@@ -24,18 +21,8 @@ SerialBytes u32(std::uint32_t value) {
   return bytes;
 }
 
-class IapClientTest : public ::testing::Test {
+class IapClientTest : public testing::BootLoaderLinkTest {
  protected:
-  IapClientTest() {
-    link.echo = false;
-    runToEnd(loop, link.open(230400, "COM7"));
-  }
-
-  template <class T>
-  T run(async::Task<T> task) {
-    return runToEnd(loop, std::move(task));
-  }
-
   // The link fails at the next read or write after the next frame written.
   void dropPortAfterNextWrite() {
     auto inner = link.onWrite;
@@ -45,10 +32,7 @@ class IapClientTest : public ::testing::Test {
     };
   }
 
-  async::ManualLoop loop;
-  FakeSerialLink link{loop};
   FakeBootLoader loader{link, 0x1234};
-  IapProtocol iap{link, loop};
 };
 
 std::string rejection(const IapHandshakeAttempt& attempt) {
@@ -103,9 +87,9 @@ TEST_F(IapClientTest, HandshakeWithoutAnswerOrWithBadBytes) {
   EXPECT_EQ(failureText(failure), "握手失败：x");
 
   // A send that fails is no answer; a read that fails is the link's failure.
-  runToEnd(loop, link.close());
+  run(link.close());
   EXPECT_EQ(rejection(run(handshakeOnce(iap, 0x1234))), "no response");
-  runToEnd(loop, link.open(230400, "COM7"));
+  run(link.open(230400, "COM7"));
   dropPortAfterNextWrite();
   EXPECT_THROW((void)run(handshakeOnce(iap, 0x1234)), StateError);
 }
@@ -132,12 +116,12 @@ TEST_F(IapClientTest, HandshakeWithRetryGivesUpAfterTenSecondsOrOnCancel) {
   EXPECT_EQ(loader.requests.size(), 2002u);
 
   // A dead port neither spins nor hangs: each try still takes its reply window.
-  runToEnd(loop, link.close());
+  run(link.close());
   const auto start = loop.now();
   EXPECT_FALSE(run(handshakeWithRetry(iap, 0x1234, {})));
   EXPECT_EQ(loop.now() - start, 10s);
 
-  runToEnd(loop, link.open(230400, "COM7"));
+  run(link.open(230400, "COM7"));
   loader.silentCommands.clear();
   loader.hardwareWord = 0x9999;
   try {
@@ -216,8 +200,8 @@ TEST_F(IapClientTest, NegotiationMovesBothSides) {
   EXPECT_EQ(run(negotiateBaudRate(iap, link, 1000000)), 1000000);
   EXPECT_EQ(link.baudRate(), 1000000);
   EXPECT_EQ(loader.baudRate, 1000000);
-  EXPECT_THAT(loader.requests, ElementsAre(BootLoaderRequest{8, u32(1000000), 230400},
-                                           BootLoaderRequest{9, {}, 1000000}));
+  EXPECT_THAT(loader.requests,
+              ElementsAre(BootLoaderRequest{8, u32(1000000), 230400}, BootLoaderRequest{9, {}, 1000000}));
 
   // Already there: nothing is said.
   EXPECT_EQ(run(negotiateBaudRate(iap, link, 1000000)), 1000000);
@@ -244,9 +228,9 @@ TEST_F(IapClientTest, SilentConfirmationsEndInTheRestore) {
   loader.silentCommands = {9};
   const auto start = loop.now();
   EXPECT_EQ(run(negotiateBaudRate(iap, link, 1500000)), 230400);
-  EXPECT_THAT(loader.requests, ElementsAre(BootLoaderRequest{8, u32(1500000), 230400},
-                                           BootLoaderRequest{9, {}, 1500000}, BootLoaderRequest{9, {}, 1500000},
-                                           BootLoaderRequest{8, u32(230400), 1500000}));
+  EXPECT_THAT(loader.requests,
+              ElementsAre(BootLoaderRequest{8, u32(1500000), 230400}, BootLoaderRequest{9, {}, 1500000},
+                          BootLoaderRequest{9, {}, 1500000}, BootLoaderRequest{8, u32(230400), 1500000}));
   EXPECT_THAT(link.baudRates, ElementsAre(230400, 1500000, 230400));
   EXPECT_EQ(loader.baudRate, 230400);
   // The restore's own answer went with the flush.
@@ -287,8 +271,7 @@ TEST_F(IapClientTest, EraseAnswersAndPauses) {
   const auto start = loop.now();
   EXPECT_TRUE(run(eraseFlash(iap, 0x08004000, 0x1000)));
   EXPECT_EQ(loop.now() - start, 1ms + 50ms);
-  EXPECT_EQ(loader.requests.back().data,
-            (SerialBytes{0x00, 0x40, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(loader.requests.back().data, (SerialBytes{0x00, 0x40, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x01}));
 
   loader.errorCodes[2] = 4;
   EXPECT_FALSE(run(eraseFlash(iap, 0, 16)));
@@ -314,7 +297,7 @@ TEST_F(IapClientTest, VerifyExecuteAndResetAnswerTrueOrFalse) {
   EXPECT_FALSE(run(verifyFirmware(iap, 0x08004000, 1000, 0)));
   dropPortAfterNextWrite();
   EXPECT_FALSE(run(verifyFirmware(iap, 0x08004000, 1000, 0)));
-  runToEnd(loop, link.open(230400, "COM7"));
+  run(link.open(230400, "COM7"));
   run(iap.flush());  // the answer that came before the port went
   link.onWrite = nullptr;
   FakeBootLoader fresh(link);
@@ -337,7 +320,8 @@ TEST_F(IapClientTest, WritesInChunksWithPercents) {
   SerialBytes image(1000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
   std::vector<int> percents;
-  run(writeFirmwareData(iap, 0x08004000, image, 1000000, [&](int p) { percents.push_back(p); }, 256));
+  run(writeFirmwareData(
+      iap, 0x08004000, image, 1000000, [&](int p) { percents.push_back(p); }, 256));
   EXPECT_THAT(percents, ElementsAre(25, 51, 76, 100));
   std::vector<std::pair<std::uint32_t, std::size_t>> chunks;
   for (const auto& r : loader.requests) {
@@ -351,7 +335,8 @@ TEST_F(IapClientTest, WritesInChunksWithPercents) {
 
   percents.clear();
   const auto writes = link.writes.size();
-  run(writeFirmwareData(iap, 0, {}, 1000000, [&](int p) { percents.push_back(p); }, 256));
+  run(writeFirmwareData(
+      iap, 0, {}, 1000000, [&](int p) { percents.push_back(p); }, 256));
   EXPECT_TRUE(percents.empty());
   EXPECT_EQ(link.writes.size(), writes);
   EXPECT_THROW(run(writeFirmwareData(iap, 0, image, 1000000, {}, 0)), std::invalid_argument);

@@ -6,17 +6,14 @@
 
 #include <string_view>
 
+#include "tests/app/backend/serial/boot_loader_link_test.hpp"
 #include "tests/support/fake_boot_loader.hpp"
-#include "tests/support/fake_serial_link.hpp"
-#include "tests/support/run_to_end.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
 using corvantis::testing::FakeBootLoader;
-using corvantis::testing::FakeSerialLink;
-using corvantis::testing::runToEnd;
 using ::testing::ElementsAre;
 
 SerialBytes ascii(std::string_view text) { return SerialBytes(text.begin(), text.end()); }
@@ -105,27 +102,18 @@ TEST(ParseIapResponse, AcceptsOnlyKnownCommandsCodesAndTheRightCrc) {
   }
 }
 
-class IapProtocolTest : public ::testing::Test {
+class IapProtocolTest : public testing::BootLoaderLinkTest {
  protected:
-  IapProtocolTest() {
-    link.echo = false;
-    runToEnd(loop, link.open(230400, "COM7"));
-  }
-
   // The failure message of a receive, or "" when it found a frame.
   template <class E>
   std::string receiveFailure(async::Duration timeout = 20ms) {
     try {
-      (void)runToEnd(loop, iap.receiveResponse(timeout));
+      (void)run(iap.receiveResponse(timeout));
     } catch (const E& error) {
       return error.message();
     }
     return "";
   }
-
-  async::ManualLoop loop;
-  FakeSerialLink link{loop};
-  IapProtocol iap{link, loop};
 };
 
 TEST_F(IapProtocolTest, SilenceIsNoResponseAtTheDeadline) {
@@ -149,7 +137,7 @@ TEST_F(IapProtocolTest, FindsTheReplyBehindNoiseAndAcrossChunks) {
   link.deliver({0x07, 0x55, 0x12, 0x55, 0x55});
   link.deliver(SerialBytes(reply.begin(), reply.begin() + 4), 2ms);
   link.deliver(SerialBytes(reply.begin() + 4, reply.end()), 3ms);
-  EXPECT_EQ(runToEnd(loop, iap.receiveResponse(20ms)), (IapResponseFrame{0x10, 0, 0xABCD1234}));
+  EXPECT_EQ(run(iap.receiveResponse(20ms)), (IapResponseFrame{0x10, 0, 0xABCD1234}));
   EXPECT_EQ(iap.pendingByteCount(), 0u);
 }
 
@@ -179,7 +167,7 @@ TEST_F(IapProtocolTest, GivesUpAfter256BytesAndKeepsTheRestPending) {
             "扫描256字节仍未找到响应帧头，前导=[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]");
   EXPECT_EQ(iap.pendingByteCount(), 44u + 10u);
   // The next receive of the conversation goes on where this one stopped.
-  EXPECT_EQ(runToEnd(loop, iap.receiveResponse(20ms)), (IapResponseFrame{2, 0, 0}));
+  EXPECT_EQ(run(iap.receiveResponse(20ms)), (IapResponseFrame{2, 0, 0}));
 }
 
 TEST_F(IapProtocolTest, BadRepliesFailWithTheParserTextAndLeaveLaterBytesPending) {
@@ -187,7 +175,7 @@ TEST_F(IapProtocolTest, BadRepliesFailWithTheParserTextAndLeaveLaterBytesPending
   broken[9] ^= 0xFF;
   link.deliver(concat(broken, FakeBootLoader::reply(3, 0, 7)));
   EXPECT_THAT(receiveFailure<IapInvalidResponse>(), ::testing::StartsWith("CRC校验失败: 接收=0x"));
-  EXPECT_EQ(runToEnd(loop, iap.receiveResponse(20ms)), (IapResponseFrame{3, 0, 7}));
+  EXPECT_EQ(run(iap.receiveResponse(20ms)), (IapResponseFrame{3, 0, 7}));
 
   link.deliver(FakeBootLoader::reply(0x0A, 0, 0));
   EXPECT_EQ(receiveFailure<IapInvalidResponse>(), "未知命令: 0xa");
@@ -197,28 +185,28 @@ TEST_F(IapProtocolTest, BadRepliesFailWithTheParserTextAndLeaveLaterBytesPending
 
 TEST_F(IapProtocolTest, TwoRepliesInOneChunkNeedOneRead) {
   link.deliver(concat(FakeBootLoader::reply(0x10, 0, 1), FakeBootLoader::reply(0x10, 0, 2)));
-  EXPECT_EQ(runToEnd(loop, iap.receiveResponse(20ms)).data, 1u);
+  EXPECT_EQ(run(iap.receiveResponse(20ms)).data, 1u);
   const auto reads = link.readTimeouts.size();
-  EXPECT_EQ(runToEnd(loop, iap.receiveResponse(20ms)).data, 2u);
+  EXPECT_EQ(run(iap.receiveResponse(20ms)).data, 2u);
   EXPECT_EQ(link.readTimeouts.size(), reads);
   // A new conversation starts empty.
   link.deliver(FakeBootLoader::reply(0x10, 0, 3));
   IapProtocol fresh(link, loop);
-  EXPECT_EQ(runToEnd(loop, fresh.receiveResponse(20ms)).data, 3u);
+  EXPECT_EQ(run(fresh.receiveResponse(20ms)).data, 3u);
 }
 
 TEST_F(IapProtocolTest, ExecuteCommandFailsOnAnErrorCodeAndIgnoresTheReplyCommand) {
   FakeBootLoader loader(link);
-  EXPECT_EQ(runToEnd(loop, iap.executeCommand(4, {1, 2, 3}, 20ms)), (IapResponseFrame{4, 0, 0}));
+  EXPECT_EQ(run(iap.executeCommand(4, {1, 2, 3}, 20ms)), (IapResponseFrame{4, 0, 0}));
   ASSERT_EQ(loader.requests.size(), 1u);
   EXPECT_EQ(loader.requests[0].data, (SerialBytes{1, 2, 3}));
 
   loader.handshakeReplyCommand = 0x11;
-  EXPECT_EQ(runToEnd(loop, iap.executeCommand(1, {}, 20ms)).command, 0x11);
+  EXPECT_EQ(run(iap.executeCommand(1, {}, 20ms)).command, 0x11);
 
   link.onWrite = [&](const SerialBytes&) { link.deliver(FakeBootLoader::reply(0x10, 5, 0x1234ABCD), 1ms); };
   try {
-    (void)runToEnd(loop, iap.executeCommand(3, {}, 20ms));
+    (void)run(iap.executeCommand(3, {}, 20ms));
     FAIL() << "no failure";
   } catch (const IapCommandException& error) {
     EXPECT_EQ(error.message(), "IAP命令执行失败: command=0x3, error_code=0x5, response_data=0x1234abcd");
@@ -228,28 +216,28 @@ TEST_F(IapProtocolTest, ExecuteCommandFailsOnAnErrorCodeAndIgnoresTheReplyComman
 
 TEST_F(IapProtocolTest, LinkFailuresPassThrough) {
   link.dropPort();
-  EXPECT_THROW(runToEnd(loop, iap.sendRequest(1, {})), StateError);
-  runToEnd(loop, link.open(230400, "COM7"));
+  EXPECT_THROW(run(iap.sendRequest(1, {})), StateError);
+  run(link.open(230400, "COM7"));
   link.dropPort();
-  EXPECT_THROW((void)runToEnd(loop, iap.receiveResponse(20ms)), StateError);
+  EXPECT_THROW((void)run(iap.receiveResponse(20ms)), StateError);
 }
 
 TEST_F(IapProtocolTest, FlushDropsPendingBytesAndTheNext10Ms) {
   link.deliver(concat(FakeBootLoader::reply(1, 0, 1), FakeBootLoader::reply(1, 0, 2)));
-  (void)runToEnd(loop, iap.receiveResponse(20ms));
+  (void)run(iap.receiveResponse(20ms));
   ASSERT_EQ(iap.pendingByteCount(), 10u);
   link.deliver({0x55}, 5ms);
   link.deliver({0xAA}, 11ms);
   const auto start = loop.now();
-  runToEnd(loop, iap.flush());
+  run(iap.flush());
   EXPECT_EQ(iap.pendingByteCount(), 0u);
   EXPECT_EQ(link.discards, 2);
   EXPECT_EQ(link.readTimeouts.back(), 10ms);
   EXPECT_EQ(loop.now() - start, 5ms);  // the wait ends with the first byte
   EXPECT_EQ(link.pendingBytes(), 1u);  // what comes later stays on the line
 
-  runToEnd(loop, link.close());
-  EXPECT_NO_THROW(runToEnd(loop, iap.flush()));
+  run(link.close());
+  EXPECT_NO_THROW(run(iap.flush()));
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
 // The boot-loader client on the Linux link against tools/servo_sim in its boot-loader mode, over a socat
 // pair: the simulator's framing and CRC are written apart from ours, so the two check each other.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,64 +13,15 @@
 #include "app/backend/serial/linux_serial_link.hpp"
 #include "app/backend/serial/servo_protocol.hpp"
 #include "platform/async/timing.hpp"
-#include "socat_pair.hpp"
-
-extern char** environ;
+#include "tests/app/backend/serial/socat_pair.hpp"
+#include "tests/integration/servo_sim_process.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
+using corvantis::testing::ServoSimProcess;
 using testing::SocatPair;
-
-// servo_sim.py on the far end of the pair; ended (and its image written) by `stop` or the destructor.
-class ServoSim {
- public:
-  ServoSim(const std::string& port, std::vector<std::string> extra) {
-    std::vector<std::string> args = {CORVANTIS_PYTHON3, CORVANTIS_SERVO_SIM, "--port", port, "--ids", "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const int spawned = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    _out = fds[0];
-    if (spawned != 0) throw std::runtime_error("servo_sim could not be started");
-    std::string seen;
-    pollfd p{_out, POLLIN, 0};
-    char buffer[64];
-    while (seen.find("ready") == std::string::npos && poll(&p, 1, 10000) > 0) {
-      const ssize_t n = read(_out, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (seen.find("ready") == std::string::npos) throw std::runtime_error("servo_sim did not start: " + seen);
-  }
-  ~ServoSim() { stop(); }
-
-  void stop() {
-    if (_pid > 0) {
-      kill(_pid, SIGTERM);
-      int status = 0;
-      waitpid(_pid, &status, 0);
-      _pid = -1;
-    }
-    if (_out >= 0) {
-      close(_out);
-      _out = -1;
-    }
-  }
-
- private:
-  pid_t _pid = -1;
-  int _out = -1;
-};
 
 // Runs `task` on a real loop on this thread: the link blocks, the client's pauses are timers.
 template <class T>
@@ -141,8 +86,8 @@ async::Task<void> upgrade(UpgradeRun* run) {
   run->maxRate = co_await getMaxBaudRate(iap);
   run->rate = co_await negotiateBaudRate(iap, link, run->maxRate);
   run->erased = co_await eraseFlash(iap, 0x08004000, static_cast<std::uint32_t>(run->image.size()));
-  co_await writeFirmwareData(iap, 0x08004000, run->image, run->rate, [run](int p) { run->percents.push_back(p); },
-                             run->writeLength);
+  co_await writeFirmwareData(
+      iap, 0x08004000, run->image, run->rate, [run](int p) { run->percents.push_back(p); }, run->writeLength);
   const auto size = static_cast<std::uint32_t>(run->image.size());
   run->badCrcVerified = co_await verifyFirmware(iap, 0x08004000, size, crc32Of(run->image) ^ 1);
   run->verified = co_await verifyFirmware(iap, 0x08004000, size, crc32Of(run->image));
@@ -175,7 +120,8 @@ class IapServoSimTest : public ::testing::Test {
 };
 
 TEST_F(IapServoSimTest, UpgradesAServoAtTheNegotiatedRate) {
-  ServoSim sim(pair.endB(), {"--iap-image", imagePath, "--iap-write-length", "256", "--iap-max-baud", "1000000"});
+  ServoSimProcess sim(
+      pair.endB(), {"--ids", "1", "--iap-image", imagePath, "--iap-write-length", "256", "--iap-max-baud", "1000000"});
   LinuxSerialLink link;
   open(link);
   UpgradeRun run{&link, firmwareImage(3000)};
@@ -197,8 +143,9 @@ TEST_F(IapServoSimTest, UpgradesAServoAtTheNegotiatedRate) {
 }
 
 TEST_F(IapServoSimTest, NoiseALateDuplicateAndARefusedRate) {
-  ServoSim sim(pair.endB(), {"--boot-loader", "--iap-image", imagePath, "--iap-fault", "noise:1", "--iap-fault",
-                             "late-duplicate:1", "--iap-duplicate-ms", "3", "--iap-fault", "refuse-baud"});
+  ServoSimProcess sim(pair.endB(),
+                      {"--ids", "1", "--boot-loader", "--iap-image", imagePath, "--iap-fault", "noise:1", "--iap-fault",
+                       "late-duplicate:1", "--iap-duplicate-ms", "3", "--iap-fault", "refuse-baud"});
   LinuxSerialLink link;
   open(link);
   UpgradeRun run{&link, firmwareImage(2500)};
@@ -226,7 +173,8 @@ async::Task<void> brokenReplies(SerialLink* link, std::string* handshake, std::s
 }
 
 TEST_F(IapServoSimTest, BadCrcAndSilenceAreReported) {
-  ServoSim sim(pair.endB(), {"--boot-loader", "--iap-fault", "bad-crc:1", "--iap-fault", "silence:7"});
+  ServoSimProcess sim(pair.endB(),
+                      {"--ids", "1", "--boot-loader", "--iap-fault", "bad-crc:1", "--iap-fault", "silence:7"});
   LinuxSerialLink link;
   open(link);
   std::string handshake, lengthQuery;
