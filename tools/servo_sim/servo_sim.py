@@ -18,7 +18,8 @@ Boot-loader mode: instruction 8 (no reply) restarts that servo (254: the first o
 and from then on the line speaks the boot loader's IAP protocol, without echo, until EXECUTE or RESET:
 
     request 55 AA command length(u16) data crc16      reply 55 AA command error data(u32) crc16
-    CRC-16/MODBUS over everything after 55 AA; little-endian throughout.
+    CRC-16/MODBUS over everything after 55 AA; little-endian throughout. Replies below as command
+    (hex), error code, data; a, s, n are address, size, length (u32 each).
 
     1 handshake      -> 10, 0, hardware id        6 reset              -> 6, 0, 0 (back to the servo)
     2 erase a,s,1    -> 2, 0, 0                   7 write length       -> 10, 0, n  (11, 2, 0 with n = 0)
@@ -30,10 +31,11 @@ and from then on the line speaks the boot loader's IAP protocol, without echo, u
 The line speed is bookkeeping only (a pseudo-terminal has none). The written image (the bytes from the
 lowest written address on, 0xFF in gaps) goes to --iap-image on verify, execute, reset and exit. Faults,
 each NAME or NAME:COMMAND to limit it to the replies to one command, --iap-fault may repeat:
-    silence          no reply at all
+    silence          no reply at all (the request is not heard)
     noise            07 55 12 before each reply
     late-duplicate   the reply once more, --iap-duplicate-ms later (default 20)
     refuse-baud      a rate change is answered 11, 1, current rate and not made
+                     (a rate above --iap-max-baud is refused in any case)
     bad-crc          replies carry a broken CRC
 
 Usage: servo_sim.py --port /dev/pts/N --ids 1,5,17 [--delay-ms 0] [--error ID=BYTE] [--log FILE]
