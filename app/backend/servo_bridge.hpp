@@ -17,7 +17,7 @@ class ServoBridge {
  public:
   virtual ~ServoBridge() = default;
 
-  virtual async::Broadcast<ServoEvent>& events() = 0;
+  virtual async::EventStream<ServoEvent>& events() = 0;
 
   virtual ServoRequestId refreshPorts() = 0;
   virtual ServoRequestId connect(std::string portName, int baudRate) = 0;
