@@ -2,31 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/backend/serial/src/background_servo_bridge.hpp"
-#include "app/backend/serial/src/servo_bridge_worker.hpp"
-#include "tests/support/fake_serial_link.hpp"
-#include "tests/support/fake_servo_bus.hpp"
+#include "tests/support/threaded_bridge_worker.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = ServoEventKind;
-
-void scriptedWorker(BridgeWorkerBootstrap bootstrap, worker::WorkerContext& context) {
-  // The worker's reads block its thread, as on a real port.
-  auto link = std::make_unique<testing::FakeSerialLink>(context.loop(),
-                                                        [](async::Duration span) { std::this_thread::sleep_for(span); });
-  link->ports = {"COM3", "COM7"};
-  auto bus = std::make_shared<testing::FakeServoBus>(*link, 1ms);
-  bus->add(1);
-  context.keep(bus);
-  runServoBridgeWorker(std::move(bootstrap), context, std::move(link));
-}
-
 TEST(BackgroundServoBridgeThread, RequestsGoToTheRealWorkerAndEveryAnswerComesBackUnderItsId) {
   async::ThreadLoop loop;
   std::unique_ptr<BackgroundServoBridge> proxy;
@@ -35,7 +19,7 @@ TEST(BackgroundServoBridgeThread, RequestsGoToTheRealWorkerAndEveryAnswerComesBa
   ServoRequestId last = 0;
 
   loop.post([&] {
-    proxy = std::make_unique<BackgroundServoBridge>(threadBridgeWorkerLauncher(scriptedWorker), [] { return true; });
+    proxy = std::make_unique<BackgroundServoBridge>(threadBridgeWorkerLauncher(testing::runScriptedBridgeWorker), [] { return true; });
     subscription = proxy->events().listen([&](const ServoEvent& e) {
       seen.push_back(std::to_string(e.requestId) + " " + std::string(e.kind.name()));
       if (e.requestId == last) loop.quit();

@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "app/backend/serial/src/servo_bridge_worker.hpp"
-#include "tests/support/fake_serial_link.hpp"
-#include "tests/support/fake_servo_bus.hpp"
+#include "tests/support/threaded_bridge_worker.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = ServoEventKind;
-
-void testWorkerEntry(BridgeWorkerBootstrap bootstrap, worker::WorkerContext& context) {
-  // The worker's reads block its thread, as on a real port.
-  auto link = std::make_unique<testing::FakeSerialLink>(context.loop(),
-                                                        [](async::Duration span) { std::this_thread::sleep_for(span); });
-  auto bus = std::make_shared<testing::FakeServoBus>(*link, 1ms);
-  bus->add(1);
-  context.keep(bus);
-  runServoBridgeWorker(std::move(bootstrap), context, std::move(link));
-}
 
 std::vector<BridgeArgument> oneInt(std::int64_t v) {
   std::vector<BridgeArgument> args;
@@ -70,7 +59,7 @@ TEST(BridgeWorkerThread, ServesCommandsAndShutsDownWithClosedLast) {
 
   worker::Worker bridgeWorker(
       [bootstrap = BridgeWorkerBootstrap{replies.sendPort()}](worker::WorkerContext& context) mutable {
-        testWorkerEntry(std::move(bootstrap), context);
+        testing::runScriptedBridgeWorker(std::move(bootstrap), context);
       },
       errors.sendPort(), exits.sendPort());
   proxyLoop.run();
