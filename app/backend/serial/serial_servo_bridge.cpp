@@ -1,6 +1,8 @@
 #include "app/backend/serial/serial_servo_bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "app/backend/serial/timestamped_serial_link.hpp"
 #include "platform/async/timing.hpp"
@@ -25,6 +27,42 @@ std::string shortReadText(int expected, std::size_t actual) {
 }
 
 std::string servoErrorText(int error) { return "舵机错误代码: " + std::to_string(error); }
+
+// The parameters of a WRITE or REG WRITE: the start address, then the register bytes.
+ServoBytes addressed(int address, const ServoBytes& data) {
+  ServoBytes params(data.size() + 1);
+  params[0] = static_cast<std::uint8_t>(address);
+  std::copy(data.begin(), data.end(), params.begin() + 1);
+  return params;
+}
+
+// The label that starts a failed position write's error text.
+std::string modeErrorLabel(const std::string& mode) {
+  if (mode == "sync") return "同步写";
+  if (mode == "async") return "异步写";
+  return "普通写";
+}
+
+// A synchronous write with no IDs listed goes to the addressed servo alone.
+std::vector<int> syncTargets(int servoId, std::vector<int> syncIds) {
+  if (syncIds.empty()) syncIds.push_back(servoId);
+  return syncIds;
+}
+
+async::Duration sweepPause(std::int64_t ms) {
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 0, SerialServoBridge::sweepPauseMaxMs));
+}
+
+// a + b without overflow: the sweep's step comes from outside and may be anything.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  if (b > 0 && a > max - b) return max;
+  if (b < 0 && a < min - b) return min;
+  return a + b;
+}
+
+std::int64_t limitPosition(std::int64_t position) { return std::clamp<std::int64_t>(position, -32768, 32767); }
 
 // The clock of a bridge made without one: a stopwatch on the current loop.
 SerialHostClock defaultClock(std::optional<SerialHostClock> clock) {
@@ -123,9 +161,7 @@ async::Task<ServoBytes> SerialServoBridge::_readData(int servoId, int address, i
 }
 
 async::Task<void> SerialServoBridge::_checkedWrite(int instruction, int servoId, int address, ServoBytes data) {
-  ServoBytes params(1, static_cast<std::uint8_t>(address));
-  params.insert(params.end(), data.begin(), data.end());
-  auto result = co_await _transact(instruction, std::move(params), servoId);
+  auto result = co_await _transact(instruction, addressed(address, data), servoId);
   if (result.response.error != 0) {
     throw ServoLinkException(servoErrorText(result.response.error));
   }
@@ -391,5 +427,305 @@ async::Task<void> SerialServoBridge::_executeActionJob(ServoRequestId id, int se
     _emit(id, Kind::Error{"ACTION指令执行失败 - 舵机" + std::to_string(servoId) + ": " + failureText(failure)});
   }
 }
+
+// Real-time polling
+
+ServoRequestId SerialServoBridge::startRealtime(int servoId, std::int64_t frequencyHz) {
+  const auto id = _ids.next();
+  if (!_link->isOpen()) {
+    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动数据采集"}); });
+    return id;
+  }
+  const auto rate = std::clamp(frequencyHz, realtimeMinHz, realtimeMaxHz);
+  const auto generation = ++_sessions.realtimeGeneration;
+  _sessions.realtimeRequestId = id;
+  // The loop only queues its first read before it suspends, so realtimeStarted precedes every sample.
+  async::spawn(_realtimeLoop(id, generation, servoId, rate));
+  _emit(id, Kind::RealtimeStarted{servoId, rate});
+  return id;
+}
+
+ServoRequestId SerialServoBridge::stopRealtime(std::int64_t startRequestId) {
+  const auto id = _ids.next();
+  if (startRequestId >= 0 && _sessions.realtimeRequestId == static_cast<ServoRequestId>(startRequestId)) {
+    _sessions.realtimeGeneration++;
+    _sessions.realtimeRequestId.reset();
+  }
+  _emit(id, Kind::OperationComplete{"stopRealtime"});
+  return id;
+}
+
+bool SerialServoBridge::_realtimeActive(std::uint64_t generation) const {
+  return _sessions.realtimeGeneration == generation && _link->isOpen();
+}
+
+async::Task<ServoCapturedRead> SerialServoBridge::_realtimeRead(std::uint64_t generation, int servoId) {
+  // A read queued before a stop must not reach the bus after it.
+  if (!_realtimeActive(generation)) throw ServoLinkException("数据采集会话已结束");
+  auto read = co_await _readDataCaptured(servoId, ServoRegisters::realtime.address, ServoRegisters::realtime.length);
+  co_return read;
+}
+
+async::Task<void> SerialServoBridge::_realtimeLoop(ServoRequestId requestId, std::uint64_t generation, int servoId,
+                                                   std::int64_t rate) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const async::Duration period(1'000'000 / rate);
+  async::Duration deadline = _clock.elapsed() + period;
+  // A day back, so that the first failure is always reported.
+  async::Duration lastErrorReport = _clock.elapsed() - std::chrono::hours(24);
+  // Epoch microseconds minus elapsed microseconds at the last good reply: dates later failures.
+  std::optional<std::int64_t> epochOffsetUs;
+
+  while (_realtimeActive(generation)) {
+    std::optional<ServoCapturedRead> read;
+    try {
+      auto result = co_await _enqueueValue<ServoCapturedRead>(
+          [this, generation, servoId] { return _realtimeRead(generation, servoId); });
+      read = std::move(result);
+    } catch (...) {
+      // Reported below, at most once per interval; a failed read never ends the session.
+    }
+    if (!_realtimeActive(generation)) break;
+
+    if (read) {
+      if (read->receivedAtEpochUs) epochOffsetUs = *read->receivedAtEpochUs - read->observedAt.count();
+      std::vector<RealtimeSample> samples;
+      samples.push_back(RealtimeSample::fromData(servoId, static_cast<std::uint64_t>(read->receivedAtMs),
+                                                 read->receivedAtEpochUs, parseServoRealtimeData(read->bytes)));
+      _emit(requestId, Kind::RealtimeSamples{std::move(samples)});
+    } else {
+      const auto now = _clock.elapsed();
+      if (duration_cast<milliseconds>(now - lastErrorReport) >= realtimeErrorInterval) {
+        Kind::RealtimeError error;
+        error.servoId = servoId;
+        if (epochOffsetUs) {
+          const std::int64_t us = now.count() + *epochOffsetUs;
+          error.timestampUs = us;
+          error.timestampMs = static_cast<std::uint64_t>(us / 1000);
+        } else {
+          error.timestampMs = static_cast<std::uint64_t>(_clock.epochAnchorMs() + now.count() / 1000);
+        }
+        error.status = "通信超时";
+        _emit(requestId, std::move(error));
+        lastErrorReport = now;
+      }
+    }
+
+    // Late reads drop the periods they missed instead of catching up in a burst.
+    const auto now = _clock.elapsed();
+    if (now < deadline) {
+      co_await async::delay(deadline - now);
+    } else {
+      co_await async::yieldNow();
+      deadline = now;
+    }
+    deadline += period;
+  }
+
+  if (_sessions.realtimeRequestId == requestId) _sessions.realtimeRequestId.reset();
+  _emit(requestId, Kind::RealtimeStopped{servoId});
+}
+
+// Position and torque writes
+
+async::Task<void> SerialServoBridge::_writePositionNoWait(int servoId, ServoBytes block) {
+  co_await _writeControlNoWait(
+      buildServoFrame(servoId, ServoInstruction::write, addressed(ServoRegisters::control.address, block)));
+  // The echo and the servo's reply are dropped unread: the write never waits on the servo.
+  co_await async::delay(plainWriteSettle);
+  _link->discardInput();
+}
+
+async::Task<void> SerialServoBridge::_writePositionInner(int servoId, std::string mode, bool noWait,
+                                                         std::int64_t acceleration, std::int64_t speed,
+                                                         std::int64_t position, std::int64_t runTime,
+                                                         std::vector<int> syncIds) {
+  if (!_link->isOpen()) throw ServoLinkException("串口未连接");
+  ServoBytes block = buildControlData(acceleration, position, runTime, speed);
+  const int address = ServoRegisters::control.address;
+  if (mode == "sync") {
+    co_await _syncWriteSamePayload(address, std::move(block), syncTargets(servoId, std::move(syncIds)));
+  } else if (mode == "async" && noWait) {
+    co_await _writeControlNoWait(buildServoFrame(servoId, ServoInstruction::regWrite, addressed(address, block)));
+  } else if (mode == "async") {
+    co_await _regWriteChecked(servoId, address, std::move(block));
+  } else {
+    co_await _writePositionNoWait(servoId, std::move(block));
+  }
+}
+
+ServoRequestId SerialServoBridge::writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+                                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
+                                                std::vector<int> syncIds) {
+  const auto id = _ids.next();
+  _enqueue([=, this, mode = std::move(mode), syncIds = std::move(syncIds)]() mutable {
+    return _writePositionJob(id, servoId, std::move(mode), noWait, acceleration, speed, position, runTime,
+                             std::move(syncIds));
+  });
+  return id;
+}
+
+async::Task<void> SerialServoBridge::_writePositionJob(ServoRequestId id, int servoId, std::string mode, bool noWait,
+                                                       std::int64_t acceleration, std::int64_t speed,
+                                                       std::int64_t position, std::int64_t runTime,
+                                                       std::vector<int> syncIds) {
+  std::exception_ptr failure;
+  try {
+    co_await _writePositionInner(servoId, mode, noWait, acceleration, speed, position, runTime, std::move(syncIds));
+    _emit(id, Kind::OperationComplete{"writePosition"});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) _emit(id, Kind::Error{modeErrorLabel(mode) + "写失败: " + failureText(failure)});
+}
+
+ServoRequestId SerialServoBridge::writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) {
+  const auto id = _ids.next();
+  _enqueue([this, id, servoId, enabled, mode = std::move(mode), syncIds = std::move(syncIds)]() mutable {
+    return _writeTorqueJob(id, servoId, enabled, std::move(mode), std::move(syncIds));
+  });
+  return id;
+}
+
+async::Task<void> SerialServoBridge::_writeTorqueJob(ServoRequestId id, int servoId, bool enabled, std::string mode,
+                                                     std::vector<int> syncIds) {
+  std::exception_ptr failure;
+  try {
+    if (!_link->isOpen()) throw ServoLinkException("串口未连接");
+    ServoBytes data(1, enabled ? 1 : 0);
+    const int address = ServoRegisters::torqueSwitch.address;
+    // Unlike a position write, a plain or deferred torque write always checks the servo's reply.
+    if (mode == "sync") {
+      co_await _syncWriteSamePayload(address, std::move(data), syncTargets(servoId, std::move(syncIds)));
+    } else if (mode == "async") {
+      co_await _regWriteChecked(servoId, address, std::move(data));
+    } else {
+      co_await _writeDataChecked(servoId, address, std::move(data));
+    }
+    _emit(id, Kind::OperationComplete{"writeTorque"});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) _emit(id, Kind::Error{"扭矩开关写入失败: " + failureText(failure)});
+}
+
+// Automatic sweeps
+
+ServoRequestId SerialServoBridge::startAutoScan(int servoId, std::int64_t posA, std::int64_t posB,
+                                                std::int64_t dwellMs, std::string mode, std::int64_t acceleration,
+                                                std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
+  const auto id = _ids.next();
+  if (!_link->isOpen()) {
+    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动自动扫描"}); });
+    return id;
+  }
+  const auto generation = ++_sessions.autoScanGeneration;
+  _autoScanConfig = detail::AutoScanConfig{servoId, posA, posB, dwellMs, std::move(mode), acceleration,
+                                           speed, runTime, std::move(syncIds)};
+  _sessions.autoScanRunning = true;
+  _emit(id, Kind::AutoScanStarted{});
+  async::spawn(_autoScanLoop(generation));
+  return id;
+}
+
+ServoRequestId SerialServoBridge::stopAutoScan() {
+  const auto id = _ids.next();
+  _sessions.autoScanRunning = false;
+  _sessions.autoScanGeneration++;
+  _emit(id, Kind::AutoScanStopped{});
+  return id;
+}
+
+async::Future<void> SerialServoBridge::_queueSweepWrite(int servoId, const std::string& mode,
+                                                        std::int64_t acceleration, std::int64_t speed,
+                                                        std::int64_t position, std::int64_t runTime,
+                                                        const std::vector<int>& syncIds) {
+  // Built outside the sweep coroutines: g++ 12 mishandles a capturing temporary inside co_await.
+  return _queue.enqueue([=, this] {
+    return _writePositionInner(servoId, mode, true, acceleration, speed, position, runTime, syncIds);
+  });
+}
+
+bool SerialServoBridge::_autoScanActive(std::uint64_t generation) const {
+  return _sessions.autoScanRunning && _sessions.autoScanGeneration == generation;
+}
+
+async::Task<void> SerialServoBridge::_autoScanLoop(std::uint64_t generation) {
+  while (_autoScanActive(generation)) {
+    for (int leg = 0; leg < 2; ++leg) {
+      if (!_autoScanActive(generation)) break;
+      // While this sweep is active the configuration is its own.
+      const detail::AutoScanConfig config = *_autoScanConfig;
+      const std::int64_t target = leg == 0 ? config.posA : config.posB;
+      // A failed write is skipped: the sweep ends only by being stopped.
+      const auto written = _queueSweepWrite(config.servoId, config.mode, config.acceleration, config.speed, target,
+                                            config.runTime, config.syncIds);
+      co_await written;
+      co_await async::delay(sweepPause(config.dwellMs));
+    }
+  }
+}
+
+ServoRequestId SerialServoBridge::startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
+                                                std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                                                std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
+  const auto id = _ids.next();
+  if (!_link->isOpen()) {
+    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动自动步进"}); });
+    return id;
+  }
+  const auto generation = ++_sessions.autoStepGeneration;
+  _autoStepConfig = detail::AutoStepConfig{servoId, start,   end,     step, intervalMs, std::move(mode), acceleration,
+                                           speed,   runTime, std::move(syncIds), start, 1};
+  _sessions.autoStepRunning = true;
+  _emit(id, Kind::AutoStepStarted{});
+  async::spawn(_autoStepLoop(generation));
+  return id;
+}
+
+ServoRequestId SerialServoBridge::stopAutoStep() {
+  const auto id = _ids.next();
+  _sessions.autoStepRunning = false;
+  _sessions.autoStepGeneration++;
+  _emit(id, Kind::AutoStepStopped{});
+  return id;
+}
+
+bool SerialServoBridge::_autoStepActive(std::uint64_t generation) const {
+  return _sessions.autoStepRunning && _sessions.autoStepGeneration == generation;
+}
+
+async::Task<void> SerialServoBridge::_autoStepLoop(std::uint64_t generation) {
+  while (_autoStepActive(generation)) {
+    const detail::AutoStepConfig config = *_autoStepConfig;
+    const auto written = _queueSweepWrite(config.servoId, config.mode, config.acceleration, config.speed,
+                                          config.position, config.runTime, config.syncIds);
+    co_await written;
+    // Stopped or replaced meanwhile: the configuration may be another sweep's now.
+    if (!_autoStepActive(generation)) break;
+    const auto next = detail::advanceAutoStep(*_autoStepConfig);
+    _autoStepConfig->direction = next.first;
+    _autoStepConfig->position = next.second;
+    co_await async::delay(sweepPause(config.intervalMs));
+  }
+}
+
+namespace detail {
+
+std::pair<int, std::int64_t> advanceAutoStep(const AutoStepConfig& config) {
+  const std::int64_t width = config.step < 1 ? 1 : config.step;
+  const bool ascending = config.end >= config.start;
+  if (config.direction >= 0) {
+    const auto next = limitPosition(saturatingAdd(config.position, ascending ? width : -width));
+    const bool short_ = ascending ? next < config.end : next > config.end;
+    return short_ ? std::pair<int, std::int64_t>(1, next) : std::pair<int, std::int64_t>(-1, config.end);
+  }
+  const auto next = limitPosition(saturatingAdd(config.position, ascending ? -width : width));
+  const bool short_ = ascending ? next > config.start : next < config.start;
+  return short_ ? std::pair<int, std::int64_t>(-1, next) : std::pair<int, std::int64_t>(1, config.start);
+}
+
+}  // namespace detail
 
 }  // namespace corvantis::serial

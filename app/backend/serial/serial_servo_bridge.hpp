@@ -6,7 +6,7 @@
 // there. Operations draw their request id before anything else, so ids count up in call order; events
 // reach listeners asynchronously, never during the call that emitted them, in the order emitted.
 //
-// Long sessions (bus scan; polling and sweeps come later) are loops outside the job queue that put one
+// Long sessions (bus scan, real-time polling, the two sweeps) are loops outside the job queue that put one
 // transaction at a time into it, so other requests interleave with them. A session ends at its next check
 // once its generation number has changed.
 
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/backend/serial/serial_clock.hpp"
@@ -30,6 +31,45 @@ class ServoLinkException : public Failure {
  public:
   using Failure::Failure;
 };
+
+namespace detail {
+
+// What a running auto-scan writes.
+struct AutoScanConfig {
+  int servoId = 0;
+  std::int64_t posA = 0;
+  std::int64_t posB = 0;
+  std::int64_t dwellMs = 0;
+  std::string mode;
+  std::int64_t acceleration = 0;
+  std::int64_t speed = 0;
+  std::int64_t runTime = 0;
+  std::vector<int> syncIds;
+};
+
+// What a running auto-step writes, with where it stands: `position` is the next one written and
+// `direction` +1 while heading for `end`, -1 while heading back to `start`.
+struct AutoStepConfig {
+  int servoId = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::int64_t step = 0;
+  std::int64_t intervalMs = 0;
+  std::string mode;
+  std::int64_t acceleration = 0;
+  std::int64_t speed = 0;
+  std::int64_t runTime = 0;
+  std::vector<int> syncIds;
+  std::int64_t position = 0;
+  int direction = 1;
+};
+
+// The auto-step's next (direction, position) after writing `config.position`: the sweep visits start,
+// start ± step, ..., end exactly, then back to start exactly. A step below 1 counts as 1; positions stay
+// in -32768..32767.
+std::pair<int, std::int64_t> advanceAutoStep(const AutoStepConfig& config);
+
+}  // namespace detail
 
 class ServoRequestIdSequence {
  public:
@@ -60,6 +100,14 @@ class SerialServoBridge : public ServoBridge {
   static constexpr async::Duration replyDeadline = std::chrono::milliseconds(30);
   // The pause between two IDs of a bus scan.
   static constexpr async::Duration scanPause = std::chrono::milliseconds(5);
+  // How long a plain position write lets the echo and the servo's reply arrive before purging them.
+  static constexpr async::Duration plainWriteSettle = std::chrono::milliseconds(4);
+  static constexpr std::int64_t realtimeMinHz = 1;
+  static constexpr std::int64_t realtimeMaxHz = 1000;
+  // A failed poll is reported at most this often.
+  static constexpr async::Duration realtimeErrorInterval = std::chrono::milliseconds(100);
+  // The longest dwell of an auto-scan and interval of an auto-step.
+  static constexpr std::int64_t sweepPauseMaxMs = 60000;
 
   // Sets the link's unexpected-close callback. Without a clock the bridge makes one on the current loop.
   explicit SerialServoBridge(std::shared_ptr<SerialLink> link, std::optional<SerialHostClock> clock = {});
@@ -85,6 +133,20 @@ class SerialServoBridge : public ServoBridge {
   ServoRequestId readAllParameters(int servoId) override;
   ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) override;
   ServoRequestId executeAction(int servoId) override;
+  ServoRequestId startRealtime(int servoId, std::int64_t frequencyHz) override;
+  ServoRequestId stopRealtime(std::int64_t startRequestId) override;
+  ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+                               std::int64_t speed, std::int64_t position, std::int64_t runTime,
+                               std::vector<int> syncIds) override;
+  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override;
+  ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
+                               std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
+                               std::vector<int> syncIds) override;
+  ServoRequestId stopAutoScan() override;
+  ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
+                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                               std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) override;
+  ServoRequestId stopAutoStep() override;
 
  protected:
   SerialLink& link() { return *_link; }
@@ -137,6 +199,29 @@ class SerialServoBridge : public ServoBridge {
   async::Task<void> _writeParameterJob(ServoRequestId id, int servoId, int address, ServoBytes data);
   async::Task<void> _executeActionJob(ServoRequestId id, int servoId);
 
+  bool _realtimeActive(std::uint64_t generation) const;
+  async::Task<void> _realtimeLoop(ServoRequestId requestId, std::uint64_t generation, int servoId,
+                                  std::int64_t rate);
+  async::Task<ServoCapturedRead> _realtimeRead(std::uint64_t generation, int servoId);
+
+  async::Task<void> _writePositionInner(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+                                        std::int64_t speed, std::int64_t position, std::int64_t runTime,
+                                        std::vector<int> syncIds);
+  async::Task<void> _writePositionNoWait(int servoId, ServoBytes block);
+  async::Task<void> _writePositionJob(ServoRequestId id, int servoId, std::string mode, bool noWait,
+                                      std::int64_t acceleration, std::int64_t speed, std::int64_t position,
+                                      std::int64_t runTime, std::vector<int> syncIds);
+  async::Task<void> _writeTorqueJob(ServoRequestId id, int servoId, bool enabled, std::string mode,
+                                    std::vector<int> syncIds);
+  // A sweep's position write, queued with noWait; completes when it has run, whether it failed or not.
+  async::Future<void> _queueSweepWrite(int servoId, const std::string& mode, std::int64_t acceleration,
+                                       std::int64_t speed, std::int64_t position, std::int64_t runTime,
+                                       const std::vector<int>& syncIds);
+  bool _autoScanActive(std::uint64_t generation) const;
+  bool _autoStepActive(std::uint64_t generation) const;
+  async::Task<void> _autoScanLoop(std::uint64_t generation);
+  async::Task<void> _autoStepLoop(std::uint64_t generation);
+
   std::shared_ptr<SerialLink> _link;
   SerialHostClock _clock;
   bool _initialized = false;
@@ -144,6 +229,8 @@ class SerialServoBridge : public ServoBridge {
   async::JobQueue _queue;
   std::optional<std::string> _portName;
   std::optional<int> _baudRate;
+  std::optional<detail::AutoScanConfig> _autoScanConfig;
+  std::optional<detail::AutoStepConfig> _autoStepConfig;
 };
 
 }  // namespace corvantis::serial
