@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "app/backend/serial/linux_serial_link.hpp"
 #include "app/backend/serial/serial_servo_bridge.hpp"
 #include "platform/async/task.hpp"
+#include "platform/async/timing.hpp"
 #include "tests/app/backend/serial/socat_pair.hpp"
 #include "tests/integration/servo_sim_process.hpp"
 
@@ -120,6 +124,103 @@ TEST(BridgeOverPty, ScansReadsAndWritesAVirtualBus) {
   std::printf("scan of 254 IDs with 3 servos: %lld ms (floor %d ms)\n", static_cast<long long>(outcome.scanMs),
               251 * 35);
   EXPECT_GE(outcome.scanMs, 251 * 35);
+}
+
+// Polling and a synchronous write over the pty: what one servo gives at the top rate.
+struct PollOutcome {
+  std::vector<std::string> steps;
+  std::vector<std::int64_t> sampleUs;  // reception times of the samples, in order
+  std::size_t errors = 0;
+  std::int64_t pollUs = 0;  // how long the session ran
+};
+
+std::vector<int> threeServos() { return {1, 5, 17}; }
+
+bool isStopped(const ServoEvent& e) { return e.kind.is<Kind::RealtimeStopped>(); }
+
+async::Task<void> pollScenario(SerialServoBridge* bridge, EventWaiter* waiter, PollOutcome* out,
+                               async::ThreadLoop* loop, std::string port) {
+  auto connected = co_await waiter->next(bridge->connect(port, 1000000), any);
+  out->steps.push_back(connected.kind.toString());
+
+  const std::vector<int> ids = threeServos();
+  const auto move = bridge->writePosition(1, "sync", false, 0, 0, 1500, 0, ids);
+  auto moved = co_await waiter->next(move, any);
+  out->steps.push_back(moved.kind.toString());
+  for (int id : ids) {
+    auto status = co_await waiter->next(bridge->readStatus(id), any);
+    const auto* reply = status.kind.as<Kind::Status>();
+    out->steps.push_back(reply ? std::to_string(reply->servo.position) : status.kind.toString());
+  }
+
+  const auto start = bridge->startRealtime(5, 1000);
+  const auto startedAt = loop->now();
+  co_await async::delay(std::chrono::seconds(10));
+  auto stopped = waiter->next(start, isStopped);
+  bridge->stopRealtime(static_cast<std::int64_t>(start));
+  auto last = co_await stopped;
+  out->pollUs = (loop->now() - startedAt).count();
+  out->steps.push_back(last.kind.toString());
+  for (const auto& e : waiter->all) {
+    if (e.requestId != start) continue;
+    if (const auto* samples = e.kind.as<Kind::RealtimeSamples>()) {
+      for (const auto& sample : samples->samples) out->sampleUs.push_back(sample.timestampUs.value_or(0));
+    }
+    if (e.kind.is<Kind::RealtimeError>()) out->errors++;
+  }
+  loop->quit();
+}
+
+TEST(BridgeOverPty, PollsOneServoAtTheTopRateAndMovesThreeWithOneFrame) {
+  testing::SocatPair pair;
+  const std::string log = ::testing::TempDir() + "servo_sim_frames.log";
+  corvantis::testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17", "--log", log});
+  async::ThreadLoop loop;
+  PollOutcome outcome;
+  {
+    SerialServoBridge bridge(std::make_shared<LinuxSerialLink>(), SerialHostClock(loop, {}));
+    EventWaiter waiter(bridge);
+    auto guard = loop.setTimeout(60s, [&] {
+      ADD_FAILURE() << "scenario did not finish";
+      loop.quit();
+    });
+    loop.post([&] { async::spawn(pollScenario(&bridge, &waiter, &outcome, &loop, pair.endA())); });
+    loop.run();
+  }
+  const std::vector<std::string> expected = {
+      "ServoEventKind.connected(portName: " + pair.endA() + ", baudRate: 1000000)",
+      "ServoEventKind.operationComplete(operation: writePosition)",
+      "1500",
+      "1500",
+      "1500",
+      "ServoEventKind.realtimeStopped(servoId: 5)",
+  };
+  EXPECT_EQ(outcome.steps, expected);
+
+  // The simulator saw exactly one SYNC WRITE: FF FF FE len 83 ...
+  sim.stop();
+  std::ifstream frames(log);
+  std::size_t syncWrites = 0;
+  for (std::string line; std::getline(frames, line);)
+    if (line.rfind("ff ff fe", 0) == 0 && line.size() > 14 && line.substr(12, 2) == "83") ++syncWrites;
+  EXPECT_EQ(syncWrites, 1u);
+
+  // Never more than one sample per period (no catch-up), and the session kept polling.
+  const auto& at = outcome.sampleUs;
+  EXPECT_LE(static_cast<std::int64_t>(at.size()), outcome.pollUs / 1000 + 2);
+  ASSERT_GE(at.size(), 1000u);
+  std::vector<std::int64_t> gaps;
+  for (std::size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  auto quantile = [&](double q) { return gaps[static_cast<std::size_t>(q * static_cast<double>(gaps.size() - 1))]; };
+  // The bus limit: an 8-byte request and a 21-byte reply at 10 bits a byte take 290 us at 1 Mbaud.
+  std::printf("polling servo 5 at 1000 Hz for %.3f s: %zu samples (%.1f Hz), %zu errors; interval us min %lld, "
+              "p1 %lld, median %lld, p99 %lld, max %lld; bus limit %.0f Hz\n",
+              static_cast<double>(outcome.pollUs) / 1e6, at.size(),
+              static_cast<double>(at.size()) * 1e6 / static_cast<double>(outcome.pollUs), outcome.errors,
+              static_cast<long long>(gaps.front()), static_cast<long long>(quantile(0.01)),
+              static_cast<long long>(quantile(0.5)), static_cast<long long>(quantile(0.99)),
+              static_cast<long long>(gaps.back()), 1e6 / 290.0);
 }
 
 }  // namespace
