@@ -729,7 +729,9 @@ TEST_F(SweepTest, AutoScanDwellIsLimitedToZeroToSixtySeconds) {
   // Each plain write holds for 4 ms before the dwell starts.
   for (auto gap : gaps(controlWriteTimes())) EXPECT_EQ(gap, 60s + 4ms);
   bridge.stopAutoScan();
-  loop.advance(1s);
+  // The loop sees the stop when its dwell ends, and writes nothing more.
+  loop.advance(60s);
+  EXPECT_EQ(targets().size(), 3u);
 
   bus.frames.clear();
   writeTimes.clear();
