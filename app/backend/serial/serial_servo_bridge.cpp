@@ -621,8 +621,9 @@ ServoRequestId SerialServoBridge::startAutoScan(int servoId, std::int64_t posA, 
     return id;
   }
   const auto generation = ++_sessions.autoScanGeneration;
-  _autoScanConfig = detail::AutoScanConfig{servoId, posA, posB, dwellMs, std::move(mode), acceleration,
-                                           speed, runTime, std::move(syncIds)};
+  _autoScanConfig = detail::AutoScanConfig{
+      detail::SweepWrite{servoId, std::move(mode), acceleration, speed, runTime, std::move(syncIds)}, posA, posB,
+      dwellMs};
   _sessions.autoScanRunning = true;
   _emit(id, Kind::AutoScanStarted{});
   async::spawn(_autoScanLoop(generation));
@@ -637,13 +638,11 @@ ServoRequestId SerialServoBridge::stopAutoScan() {
   return id;
 }
 
-async::Future<void> SerialServoBridge::_queueSweepWrite(int servoId, const std::string& mode,
-                                                        std::int64_t acceleration, std::int64_t speed,
-                                                        std::int64_t position, std::int64_t runTime,
-                                                        const std::vector<int>& syncIds) {
+async::Future<void> SerialServoBridge::_queueSweepWrite(const detail::SweepWrite& write, std::int64_t position) {
   // Built outside the sweep coroutines: g++ 12 mishandles a capturing temporary inside co_await.
-  return _queue.enqueue([=, this] {
-    return _writePositionInner(servoId, mode, true, acceleration, speed, position, runTime, syncIds);
+  return _queue.enqueue([this, write, position] {
+    return _writePositionInner(write.servoId, write.mode, true, write.acceleration, write.speed, position,
+                               write.runTime, write.syncIds);
   });
 }
 
@@ -659,8 +658,7 @@ async::Task<void> SerialServoBridge::_autoScanLoop(std::uint64_t generation) {
       const detail::AutoScanConfig config = *_autoScanConfig;
       const std::int64_t target = leg == 0 ? config.posA : config.posB;
       // A failed write is skipped: the sweep ends only by being stopped.
-      const auto written = _queueSweepWrite(config.servoId, config.mode, config.acceleration, config.speed, target,
-                                            config.runTime, config.syncIds);
+      const auto written = _queueSweepWrite(config.write, target);
       co_await written;
       co_await async::delay(sweepPause(config.dwellMs));
     }
@@ -676,8 +674,9 @@ ServoRequestId SerialServoBridge::startAutoStep(int servoId, std::int64_t start,
     return id;
   }
   const auto generation = ++_sessions.autoStepGeneration;
-  _autoStepConfig = detail::AutoStepConfig{servoId, start,   end,     step, intervalMs, std::move(mode), acceleration,
-                                           speed,   runTime, std::move(syncIds), start, 1};
+  _autoStepConfig = detail::AutoStepConfig{
+      detail::SweepWrite{servoId, std::move(mode), acceleration, speed, runTime, std::move(syncIds)},
+      start, end, step, intervalMs, start, 1};
   _sessions.autoStepRunning = true;
   _emit(id, Kind::AutoStepStarted{});
   async::spawn(_autoStepLoop(generation));
@@ -699,8 +698,7 @@ bool SerialServoBridge::_autoStepActive(std::uint64_t generation) const {
 async::Task<void> SerialServoBridge::_autoStepLoop(std::uint64_t generation) {
   while (_autoStepActive(generation)) {
     const detail::AutoStepConfig config = *_autoStepConfig;
-    const auto written = _queueSweepWrite(config.servoId, config.mode, config.acceleration, config.speed,
-                                          config.position, config.runTime, config.syncIds);
+    const auto written = _queueSweepWrite(config.write, config.position);
     co_await written;
     // Stopped or replaced meanwhile: the configuration may be another sweep's now.
     if (!_autoStepActive(generation)) break;

@@ -34,12 +34,9 @@ class ServoLinkException : public Failure {
 
 namespace detail {
 
-// What a running auto-scan writes.
-struct AutoScanConfig {
+// How a sweep writes each of its positions (always without waiting for the servo).
+struct SweepWrite {
   int servoId = 0;
-  std::int64_t posA = 0;
-  std::int64_t posB = 0;
-  std::int64_t dwellMs = 0;
   std::string mode;
   std::int64_t acceleration = 0;
   std::int64_t speed = 0;
@@ -47,19 +44,21 @@ struct AutoScanConfig {
   std::vector<int> syncIds;
 };
 
-// What a running auto-step writes, with where it stands: `position` is the next one written and
-// `direction` +1 while heading for `end`, -1 while heading back to `start`.
+struct AutoScanConfig {
+  SweepWrite write;
+  std::int64_t posA = 0;
+  std::int64_t posB = 0;
+  std::int64_t dwellMs = 0;
+};
+
+// With where the sweep stands: `position` is the next one written and `direction` +1 while heading for
+// `end`, -1 while heading back to `start`.
 struct AutoStepConfig {
-  int servoId = 0;
+  SweepWrite write;
   std::int64_t start = 0;
   std::int64_t end = 0;
   std::int64_t step = 0;
   std::int64_t intervalMs = 0;
-  std::string mode;
-  std::int64_t acceleration = 0;
-  std::int64_t speed = 0;
-  std::int64_t runTime = 0;
-  std::vector<int> syncIds;
   std::int64_t position = 0;
   int direction = 1;
 };
@@ -214,9 +213,7 @@ class SerialServoBridge : public ServoBridge {
   async::Task<void> _writeTorqueJob(ServoRequestId id, int servoId, bool enabled, std::string mode,
                                     std::vector<int> syncIds);
   // A sweep's position write, queued with noWait; completes when it has run, whether it failed or not.
-  async::Future<void> _queueSweepWrite(int servoId, const std::string& mode, std::int64_t acceleration,
-                                       std::int64_t speed, std::int64_t position, std::int64_t runTime,
-                                       const std::vector<int>& syncIds);
+  async::Future<void> _queueSweepWrite(const detail::SweepWrite& write, std::int64_t position);
   bool _autoScanActive(std::uint64_t generation) const;
   bool _autoStepActive(std::uint64_t generation) const;
   async::Task<void> _autoScanLoop(std::uint64_t generation);

@@ -493,8 +493,7 @@ TEST_F(RealtimeTest, EachSessionEndsWithExactlyOneStop) {
   EXPECT_EQ(of(second).back().kind.toString(), "ServoEventKind.realtimeStopped(servoId: 2)");
   EXPECT_EQ(only<Kind::RealtimeStopped>().size(), 2u);
   EXPECT_EQ(of(stop).size(), 1u);
-  // The second session's first event came after the first session's last poll.
-  EXPECT_TRUE(of(second).front().kind.is<Kind::RealtimeStarted>());
+  EXPECT_EQ(of(second).front().kind.toString(), "ServoEventKind.realtimeStarted(servoId: 2, frequencyHz: 200)");
 }
 
 TEST_F(RealtimeTest, AReadQueuedBeforeAStopNeverReachesTheBus) {
