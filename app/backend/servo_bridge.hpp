@@ -28,28 +28,13 @@ class ServoBridge {
   virtual ServoRequestId readStatus(int servoId) = 0;
   virtual ServoRequestId readAllParameters(int servoId) = 0;
   // Polls one servo's real-time block at frequencyHz (limited to 1..1000) until stopped or replaced.
-  virtual ServoRequestId startRealtime(int servoId, std::int64_t frequencyHz) = 0;
-  // Stops the session that startRealtime `startRequestId` began, if it is still the active one; -1 (or
-  // any id that is not active) stops nothing. Completes either way.
-  virtual ServoRequestId stopRealtime(std::int64_t startRequestId) = 0;
-  // `mode`: "sync" (one SYNC WRITE to syncIds, or to servoId alone when empty), "async" (REG WRITE,
-  // carried out by a later ACTION) or anything else (plain WRITE).
-  virtual ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
-                                       std::int64_t speed, std::int64_t position, std::int64_t runTime,
-                                       std::vector<int> syncIds) = 0;
-  virtual ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) = 0;
+  virtual ServoRequestId startRealtime(int servoId, int frequencyHz) = 0;
+  // Stops the session that startRealtime `startRequestId` began while it is still the active one; any
+  // other id (the bridge worker passes -1, the largest id, when it knows none) stops nothing. Completes
+  // either way.
+  virtual ServoRequestId stopRealtime(ServoRequestId startRequestId) = 0;
   virtual ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) = 0;
   virtual ServoRequestId executeAction(int servoId) = 0;
-  // Writes posA and posB in turn, dwellMs (limited to 0..60000) at each, until stopped.
-  virtual ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                                       std::string mode, std::int64_t acceleration, std::int64_t speed,
-                                       std::int64_t runTime, std::vector<int> syncIds) = 0;
-  virtual ServoRequestId stopAutoScan() = 0;
-  // A triangle sweep start..end..start in steps of `step` (at least 1), intervalMs (0..60000) apart.
-  virtual ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                                       std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
-                                       std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) = 0;
-  virtual ServoRequestId stopAutoStep() = 0;
 };
 
 }  // namespace corvantis

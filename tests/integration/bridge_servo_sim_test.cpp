@@ -157,7 +157,7 @@ async::Task<void> pollScenario(SerialServoBridge* bridge, EventWaiter* waiter, P
   const auto startedAt = loop->now();
   co_await async::delay(std::chrono::seconds(10));
   auto stopped = waiter->next(start, isStopped);
-  bridge->stopRealtime(static_cast<std::int64_t>(start));
+  bridge->stopRealtime(start);
   auto last = co_await stopped;
   out->pollUs = (loop->now() - startedAt).count();
   out->steps.push_back(last.kind.toString());

@@ -430,7 +430,7 @@ async::Task<void> SerialServoBridge::_executeActionJob(ServoRequestId id, int se
 
 // Real-time polling
 
-ServoRequestId SerialServoBridge::startRealtime(int servoId, std::int64_t frequencyHz) {
+ServoRequestId SerialServoBridge::startRealtime(int servoId, int frequencyHz) {
   const auto id = _ids.next();
   if (!_link->isOpen()) {
     _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动数据采集"}); });
@@ -445,9 +445,9 @@ ServoRequestId SerialServoBridge::startRealtime(int servoId, std::int64_t freque
   return id;
 }
 
-ServoRequestId SerialServoBridge::stopRealtime(std::int64_t startRequestId) {
+ServoRequestId SerialServoBridge::stopRealtime(ServoRequestId startRequestId) {
   const auto id = _ids.next();
-  if (startRequestId >= 0 && _sessions.realtimeRequestId == static_cast<ServoRequestId>(startRequestId)) {
+  if (_sessions.realtimeRequestId == startRequestId) {
     _sessions.realtimeGeneration++;
     _sessions.realtimeRequestId.reset();
   }
@@ -467,7 +467,7 @@ async::Task<ServoCapturedRead> SerialServoBridge::_realtimeRead(std::uint64_t ge
 }
 
 async::Task<void> SerialServoBridge::_realtimeLoop(ServoRequestId requestId, std::uint64_t generation, int servoId,
-                                                   std::int64_t rate) {
+                                                   int rate) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
   const async::Duration period(1'000'000 / rate);

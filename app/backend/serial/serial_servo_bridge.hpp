@@ -101,8 +101,8 @@ class SerialServoBridge : public ServoBridge {
   static constexpr async::Duration scanPause = std::chrono::milliseconds(5);
   // How long a plain position write lets the echo and the servo's reply arrive before purging them.
   static constexpr async::Duration plainWriteSettle = std::chrono::milliseconds(4);
-  static constexpr std::int64_t realtimeMinHz = 1;
-  static constexpr std::int64_t realtimeMaxHz = 1000;
+  static constexpr int realtimeMinHz = 1;
+  static constexpr int realtimeMaxHz = 1000;
   // A failed poll is reported at most this often.
   static constexpr async::Duration realtimeErrorInterval = std::chrono::milliseconds(100);
   // The longest dwell of an auto-scan and interval of an auto-step.
@@ -132,20 +132,25 @@ class SerialServoBridge : public ServoBridge {
   ServoRequestId readAllParameters(int servoId) override;
   ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) override;
   ServoRequestId executeAction(int servoId) override;
-  ServoRequestId startRealtime(int servoId, std::int64_t frequencyHz) override;
-  ServoRequestId stopRealtime(std::int64_t startRequestId) override;
+  ServoRequestId startRealtime(int servoId, int frequencyHz) override;
+  ServoRequestId stopRealtime(ServoRequestId startRequestId) override;
+
+  // Moving servos. `mode`: "sync" (one SYNC WRITE to syncIds, or to servoId alone when empty), "async"
+  // (REG WRITE, carried out by a later ACTION) or anything else (plain WRITE).
   ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
-                               std::vector<int> syncIds) override;
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override;
+                               std::vector<int> syncIds);
+  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds);
+  // Writes posA and posB in turn, dwellMs (limited to 0..60000) at each, until stopped.
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
                                std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
-                               std::vector<int> syncIds) override;
-  ServoRequestId stopAutoScan() override;
+                               std::vector<int> syncIds);
+  ServoRequestId stopAutoScan();
+  // A triangle sweep start..end..start in steps of `step` (at least 1), intervalMs (0..60000) apart.
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
                                std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
-                               std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) override;
-  ServoRequestId stopAutoStep() override;
+                               std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds);
+  ServoRequestId stopAutoStep();
 
  protected:
   SerialLink& link() { return *_link; }
@@ -200,7 +205,7 @@ class SerialServoBridge : public ServoBridge {
 
   bool _realtimeActive(std::uint64_t generation) const;
   async::Task<void> _realtimeLoop(ServoRequestId requestId, std::uint64_t generation, int servoId,
-                                  std::int64_t rate);
+                                  int rate);
   async::Task<ServoCapturedRead> _realtimeRead(std::uint64_t generation, int servoId);
 
   async::Task<void> _writePositionInner(int servoId, std::string mode, bool noWait, std::int64_t acceleration,

@@ -370,8 +370,8 @@ TEST_F(RealtimeTest, TheRateIsLimitedAndThePeriodKeptInMicroseconds) {
   connect();
   bus.add(1).replyDelay = 200us;
   struct Case {
-    std::int64_t asked;
-    std::int64_t rate;
+    int asked;
+    int rate;
     async::Duration period;
   };
   for (const auto& c : {Case{0, 1, 1s}, Case{5000, 1000, 1ms}, Case{3, 3, 333'333us}, Case{700, 700, 1428us}}) {
@@ -393,7 +393,7 @@ TEST_F(RealtimeTest, SlowReadsRunBackToBackAndAStallIsNotCaughtUp) {
   const auto slow = bridge.startRealtime(1, 1000);
   // Back-to-back reads never leave the manual loop idle: stop after ten.
   onEvent = [&](const ServoEvent& e) {
-    if (e.kind.is<Kind::RealtimeSamples>() && only<Kind::RealtimeSamples>().size() == 10) bridge.stopRealtime(static_cast<std::int64_t>(slow));
+    if (e.kind.is<Kind::RealtimeSamples>() && only<Kind::RealtimeSamples>().size() == 10) bridge.stopRealtime(slow);
   };
   loop.advance(1ms);
   onEvent = nullptr;
@@ -425,7 +425,7 @@ TEST_F(RealtimeTest, ASilentServoGivesThrottledErrorsDatedByTheClockAnchor) {
   bus.add(1).silent = true;
   const auto id = bridge.startRealtime(1, 1000);
   onEvent = [&](const ServoEvent& e) {
-    if (e.kind.is<Kind::RealtimeError>() && only<Kind::RealtimeError>().size() == 5) bridge.stopRealtime(static_cast<std::int64_t>(id));
+    if (e.kind.is<Kind::RealtimeError>() && only<Kind::RealtimeError>().size() == 5) bridge.stopRealtime(id);
   };
   loop.advance(1ms);
   EXPECT_TRUE(only<Kind::RealtimeSamples>().empty());
@@ -452,7 +452,7 @@ TEST_F(RealtimeTest, ErrorsAfterAGoodReplyAreDatedFromThatReply) {
   ASSERT_FALSE(only<Kind::RealtimeSamples>().empty());
   bus.servo(1).silent = true;
   onEvent = [&](const ServoEvent& e) {
-    if (e.kind.is<Kind::RealtimeError>() && only<Kind::RealtimeError>().size() == 3) bridge.stopRealtime(static_cast<std::int64_t>(id));
+    if (e.kind.is<Kind::RealtimeError>() && only<Kind::RealtimeError>().size() == 3) bridge.stopRealtime(id);
   };
   loop.advance(1ms);
   const auto errors = only<Kind::RealtimeError>();
@@ -477,15 +477,15 @@ TEST_F(RealtimeTest, EachSessionEndsWithExactlyOneStop) {
   const auto second = bridge.startRealtime(2, 200);
   loop.advance(20ms);
   // A stop for the replaced session, or for none, stops nothing and still completes.
-  const auto staleStop = bridge.stopRealtime(static_cast<std::int64_t>(first));
-  const auto noneStop = bridge.stopRealtime(-1);
+  const auto staleStop = bridge.stopRealtime(first);
+  const auto noneStop = bridge.stopRealtime(static_cast<ServoRequestId>(-1));  // the worker's "none"
   loop.advance(20ms);
   EXPECT_EQ(of(staleStop).size(), 1u);
   EXPECT_EQ(of(staleStop)[0].kind.toString(), "ServoEventKind.operationComplete(operation: stopRealtime)");
   EXPECT_EQ(of(noneStop)[0].kind.toString(), "ServoEventKind.operationComplete(operation: stopRealtime)");
   EXPECT_TRUE(of(second).back().kind.is<Kind::RealtimeSamples>());  // still polling
 
-  const auto stop = bridge.stopRealtime(static_cast<std::int64_t>(second));
+  const auto stop = bridge.stopRealtime(second);
   loop.advance(20ms);
   bridge.disconnect();
   loop.advance(20ms);
@@ -505,7 +505,7 @@ TEST_F(RealtimeTest, AReadQueuedBeforeAStopNeverReachesTheBus) {
   // A plain position write holds the queue for 4 ms; the next poll queues behind it.
   bridge.writePosition(1, "normal", false, 0, 0, 100, 0, {});
   loop.advance(1ms);
-  bridge.stopRealtime(static_cast<std::int64_t>(id));
+  bridge.stopRealtime(id);
   loop.advance(20ms);
   EXPECT_EQ(pollTimes().size(), 1u);
   EXPECT_EQ(of(id).back().kind.toString(), "ServoEventKind.realtimeStopped(servoId: 1)");
