@@ -35,6 +35,19 @@ class ServoBridge {
   virtual ServoRequestId stopRealtime(ServoRequestId startRequestId) = 0;
   virtual ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) = 0;
   virtual ServoRequestId executeAction(int servoId) = 0;
+  // Moving servos; see SerialServoBridge for the modes and limits.
+  virtual ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+                                       std::int64_t speed, std::int64_t position, std::int64_t runTime,
+                                       std::vector<int> syncIds) = 0;
+  virtual ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) = 0;
+  virtual ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
+                                       std::string mode, std::int64_t acceleration, std::int64_t speed,
+                                       std::int64_t runTime, std::vector<int> syncIds) = 0;
+  virtual ServoRequestId stopAutoScan() = 0;
+  virtual ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
+                                       std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                                       std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) = 0;
+  virtual ServoRequestId stopAutoStep() = 0;
 };
 
 }  // namespace corvantis

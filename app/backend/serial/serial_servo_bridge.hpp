@@ -139,18 +139,18 @@ class SerialServoBridge : public ServoBridge {
   // (REG WRITE, carried out by a later ACTION) or anything else (plain WRITE).
   ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
-                               std::vector<int> syncIds);
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds);
+                               std::vector<int> syncIds) override;
+  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override;
   // Writes posA and posB in turn, dwellMs (limited to 0..60000) at each, until stopped.
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
                                std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
-                               std::vector<int> syncIds);
-  ServoRequestId stopAutoScan();
+                               std::vector<int> syncIds) override;
+  ServoRequestId stopAutoScan() override;
   // A triangle sweep start..end..start in steps of `step` (at least 1), intervalMs (0..60000) apart.
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
-                               std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds);
-  ServoRequestId stopAutoStep();
+                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration, std::int64_t speed,
+                               std::int64_t runTime, std::vector<int> syncIds) override;
+  ServoRequestId stopAutoStep() override;
 
  protected:
   SerialLink& link() { return *_link; }

@@ -199,10 +199,30 @@ ServoRequestId BridgeWorker::_invoke(BridgeWorkerCommand& command) {
       return _bridge.readStatus(args.smallInt(0));
     case BridgeOperation::readAllParameters:
       return _bridge.readAllParameters(args.smallInt(0));
+    case BridgeOperation::startRealtime:
+      return _bridge.startRealtime(args.smallInt(0), args.smallInt(1));
+    case BridgeOperation::stopRealtime:
+      return _bridge.stopRealtime(_workerIdOf(args.integer(0)));
+    case BridgeOperation::writePosition:
+      return _bridge.writePosition(args.smallInt(0), args.text(1), args.boolean(2), args.integer(3), args.integer(4),
+                                   args.integer(5), args.integer(6), args.smallInts(7));
+    case BridgeOperation::writeTorque:
+      return _bridge.writeTorque(args.smallInt(0), args.boolean(1), args.text(2), args.smallInts(3));
     case BridgeOperation::writeParameter:
       return _bridge.writeParameter(args.smallInt(0), args.smallInt(1), args.bytes(2));
     case BridgeOperation::executeAction:
       return _bridge.executeAction(args.smallInt(0));
+    case BridgeOperation::startAutoScan:
+      return _bridge.startAutoScan(args.smallInt(0), args.integer(1), args.integer(2), args.integer(3), args.text(4),
+                                   args.integer(5), args.integer(6), args.integer(7), args.smallInts(8));
+    case BridgeOperation::stopAutoScan:
+      return _bridge.stopAutoScan();
+    case BridgeOperation::startAutoStep:
+      return _bridge.startAutoStep(args.smallInt(0), args.integer(1), args.integer(2), args.integer(3),
+                                   args.integer(4), args.text(5), args.integer(6), args.integer(7), args.integer(8),
+                                   args.smallInts(9));
+    case BridgeOperation::stopAutoStep:
+      return _bridge.stopAutoStep();
     default:
       break;
   }
@@ -258,10 +278,17 @@ void BridgeWorker::_event(const ServoEvent& event) {
   }
 }
 
+ServoRequestId BridgeWorker::_workerIdOf(std::int64_t uiRequestId) const {
+  auto found = _uiIds.find(static_cast<std::uint64_t>(uiRequestId));
+  // -1 when the start has ended or never existed: the bridge stops nothing for it.
+  return found == _uiIds.end() ? static_cast<ServoRequestId>(-1) : found->second;
+}
+
 void BridgeWorker::_overload(std::uint64_t uiRequestId) {
   auto found = _uiIds.find(uiRequestId);
   if (found == _uiIds.end() || _shuttingDown) return;
-  (void)found;
+  const auto stop = _bridge.stopRealtime(found->second);
+  _internalActions[stop] = [] {};  // its operationComplete is not the proxy's business
   _publishError(uiRequestId, "界面消费积压，已停止采集以避免静默丢失样本", false);
 }
 

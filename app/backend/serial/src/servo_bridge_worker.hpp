@@ -47,6 +47,7 @@ class BridgeWorker {
   void _retire(std::optional<ServoRequestId> workerId);
   void _event(const ServoEvent& event);
   void _overload(std::uint64_t uiRequestId);
+  ServoRequestId _workerIdOf(std::int64_t uiRequestId) const;
   void _finishShutdown();
   void _publish(BridgeWorkerOutput output);
   void _publishError(std::uint64_t uiRequestId, std::string message, bool ends);

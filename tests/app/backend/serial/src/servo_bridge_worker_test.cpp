@@ -209,5 +209,76 @@ TEST_F(WorkerTest, ShutdownDisconnectsIgnoresLaterCommandsAndSendsClosedLast) {
   EXPECT_FALSE(link->isOpen());
 }
 
+TEST_F(WorkerTest, ASlowConsumerGetsTheOverloadStopAndLosesNoSampleSilently) {
+  autoAck = false;
+  bus.add(1).replyDelay = 500us;
+  connect(50);
+  command(51, BridgeOperation::startRealtime, argsOf(std::int64_t{1}, std::int64_t{100}));
+  loop.advance(60s);  // 100 samples a second, none acknowledged after the first envelope
+  // A new session is refused while the backlog lasts.
+  command(52, BridgeOperation::startRealtime, argsOf(std::int64_t{1}, std::int64_t{100}));
+  loop.runUntilIdle();
+  // Now the consumer catches up.
+  autoAck = true;
+  send(BridgeWorkerAck{lastSequence});
+  loop.advance(1s);
+
+  std::size_t samples = 0;
+  std::vector<std::string> others;
+  for (const auto& o : outputs) {
+    if (o.event && o.event->is<Kind::RealtimeSamples>()) {
+      EXPECT_EQ(o.requestId, 51u);
+      samples += o.sampleCount();
+    } else {
+      others.push_back(describe(o));
+    }
+  }
+  EXPECT_EQ(others, (std::vector<std::string>{"50:connected:50", "51:realtimeStarted:-", "51:error:-",
+                                               "51:realtimeStopped:51", "52:error:52"}));
+  const auto error = [&](std::uint64_t id) {
+    for (const auto& o : outputs)
+      if (o.requestId == id && o.event && o.event->is<Kind::Error>()) return o.event->as<Kind::Error>()->message;
+    return std::string();
+  };
+  EXPECT_EQ(error(51), "界面消费积压，已停止采集以避免静默丢失样本");
+  EXPECT_EQ(error(52), "旧样本积压未释放，拒绝启动新采集");
+  // Every sample accepted into the budget arrives; what polling read after the stop was reported above.
+  EXPECT_EQ(samples, 4096u);
+}
+
+TEST_F(WorkerTest, AStaleStopLeavesTheRunningSessionAlone) {
+  bus.add(1).replyDelay = 500us;
+  connect(50);
+  command(51, BridgeOperation::startRealtime, argsOf(std::int64_t{1}, std::int64_t{10}));
+  loop.advance(1s);
+  command(52, BridgeOperation::stopRealtime, argsOf(std::int64_t{999}));  // never started: the bridge gets -1
+  loop.advance(1s);
+  command(53, BridgeOperation::stopRealtime, argsOf(std::int64_t{51}));
+  loop.advance(1s);
+  std::vector<std::string> others;
+  for (const auto& o : outputs)
+    if (!o.event || !o.event->is<Kind::RealtimeSamples>()) others.push_back(describe(o));
+  EXPECT_EQ(others, (std::vector<std::string>{"50:connected:50", "51:realtimeStarted:-", "52:operationComplete:52",
+                                               "53:operationComplete:53", "51:realtimeStopped:51"}));
+}
+
+TEST_F(WorkerTest, ASecondSweepStartEndsTheFirstWithAnEndMarkOnly) {
+  bus.add(1);
+  connect(60);
+  const auto sweep = [](std::int64_t a, std::int64_t b) {
+    return argsOf(std::int64_t{1}, a, b, std::int64_t{100}, std::string("normal"), std::int64_t{0}, std::int64_t{0},
+                  std::int64_t{0}, std::vector<std::int64_t>{});
+  };
+  command(61, BridgeOperation::startAutoScan, sweep(1000, 3000));
+  loop.advance(50ms);
+  command(62, BridgeOperation::startAutoScan, sweep(2000, 2500));
+  loop.advance(50ms);
+  command(63, BridgeOperation::stopAutoScan);
+  loop.advance(1s);
+  std::vector<std::string> all = described();
+  EXPECT_EQ(all, (std::vector<std::string>{"60:connected:60", "61:autoScanStarted:-", "-:-:61",
+                                            "62:autoScanStarted:-", "-:-:62", "63:autoScanStopped:63"}));
+}
+
 }  // namespace
 }  // namespace corvantis::serial
