@@ -3,6 +3,7 @@
 // happens afterwards arrives on `events()` as ServoEvents carrying that id.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class ServoBridge {
                                        std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
                                        std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) = 0;
   virtual ServoRequestId stopAutoStep() = 0;
+  virtual ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) = 0;
+  // targetServoId is absent in force mode.
+  virtual ServoRequestId startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string fileName,
+                                             std::optional<int> targetServoId, bool forceUpgrade, bool eraseNvs) = 0;
+  virtual ServoRequestId cancelFirmwareUpdate() = 0;
 };
 
 }  // namespace corvantis

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/backend/serial/iap_client.hpp"
 #include "app/backend/serial/timestamped_serial_link.hpp"
 #include "platform/async/timing.hpp"
 
@@ -725,5 +726,97 @@ std::pair<int, std::int64_t> advanceAutoStep(const AutoStepConfig& config) {
 }
 
 }  // namespace detail
+
+// Firmware
+
+ServoRequestId SerialServoBridge::loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) {
+  const auto id = _ids.next();
+  _enqueue([this, id, bytes = std::move(bytes), fileName = std::move(fileName)]() mutable {
+    return _loadFirmwareJob(id, std::move(bytes), std::move(fileName));
+  });
+  return id;
+}
+
+async::Task<void> SerialServoBridge::_loadFirmwareJob(ServoRequestId id, ServoBytes bytes, std::string fileName) {
+  std::exception_ptr failure;
+  try {
+    if (!_firmwareReader) throw StateError("没有可用的固件文件读取器");
+    const FirmwareInfo info = _firmwareReader(bytes);
+    _emit(id, Kind::FirmwareLoaded{fileName, static_cast<std::int64_t>(bytes.size()),
+                                   std::to_string(info.header.versionMajor) + "." +
+                                       std::to_string(info.header.versionMinor),
+                                   info.hardwareVersion, info.header.originalSize, info.crc32});
+    _emit(id, Kind::OperationComplete{"loadFirmware"});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) _emit(id, Kind::Error{"解析固件文件失败: " + failureText(failure)});
+  co_return;
+}
+
+ServoRequestId SerialServoBridge::startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string,
+                                                      std::optional<int> targetServoId, bool forceUpgrade,
+                                                      bool eraseNvs) {
+  const auto id = _ids.next();
+  if (_firmware.active) {
+    // Answered now, not queued: the running upgrade holds the queue until it ends.
+    _emit(id, Kind::FirmwareFinished{false, "固件升级已在进行中"});
+    return id;
+  }
+  if (!_link->isOpen()) {
+    _enqueue([this, id] { return _emitJob(id, Kind::FirmwareFinished{false, "未连接串口"}); });
+    return id;
+  }
+  _firmware = FirmwareState{true, false, false, ""};
+  (void)_stopAllSessions();
+  _enqueue([this, id, bytes = std::move(bytes), targetServoId, forceUpgrade, eraseNvs]() mutable {
+    return _firmwareUpdateJob(id, std::move(bytes), targetServoId, forceUpgrade, eraseNvs);
+  });
+  return id;
+}
+
+async::Task<void> SerialServoBridge::_firmwareUpdateJob(ServoRequestId id, ServoBytes bytes,
+                                                        std::optional<int> targetServoId, bool forceUpgrade,
+                                                        bool eraseNvs) {
+  FirmwareUpdateOptions options;
+  options.eraseNvs = eraseNvs;
+  options.forceUpgrade = forceUpgrade;
+  options.servoId = targetServoId;
+  options.link = _link.get();
+  options.workBaudRate = _link->baudRate().value_or(kIapDefaultBaudRate);
+  options.onProgress = [this, id](const std::string& stage, double percent) {
+    _firmware.stage = stage;
+    if (stage == "erase") _firmware.writeStarted = true;
+    _emit(id, Kind::FirmwareProgress{stage, percent});
+  };
+  options.onBaudNegotiated = [this, id](int requested, int effective) {
+    _emit(id, Kind::FirmwareBaudNegotiated{requested, effective});
+  };
+  options.isCancelled = [this] { return _firmware.cancelRequested; };
+
+  FirmwareUpdateResult result;
+  std::exception_ptr failure;
+  try {
+    result = co_await runFirmwareUpdate(std::move(bytes), _firmwareReader, std::move(options));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) result = FirmwareUpdateResult::failed(failureText(failure));
+  if (result.success) _emit(id, Kind::FirmwareProgress{"completed", 100});
+  // Cleared first, so a new upgrade may be asked for as soon as the finish arrives.
+  _firmware = FirmwareState{};
+  _emit(id, Kind::FirmwareFinished{result.success, result.message});
+}
+
+ServoRequestId SerialServoBridge::cancelFirmwareUpdate() {
+  const auto id = _ids.next();
+  if (!_firmware.active) return id;
+  if (!_firmware.writeStarted && firmwareStageAllowsCancel(_firmware.stage)) {
+    _firmware.cancelRequested = true;  // heeded at the driver's next look
+  } else {
+    _emit(id, Kind::FirmwareCancelRejected{"当前阶段无法取消，固件写入已开始"});
+  }
+  return id;
+}
 
 }  // namespace corvantis::serial

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/backend/serial/firmware_updater.hpp"
 #include "app/backend/serial/serial_clock.hpp"
 #include "app/backend/serial/serial_link.hpp"
 #include "app/backend/serial/servo_protocol.hpp"
@@ -151,6 +152,14 @@ class SerialServoBridge : public ServoBridge {
                                std::int64_t intervalMs, std::string mode, std::int64_t acceleration, std::int64_t speed,
                                std::int64_t runTime, std::vector<int> syncIds) override;
   ServoRequestId stopAutoStep() override;
+  ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) override;
+  ServoRequestId startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string fileName,
+                                     std::optional<int> targetServoId, bool forceUpgrade, bool eraseNvs) override;
+  ServoRequestId cancelFirmwareUpdate() override;
+
+  // How firmware files are read (keys and signature check). Without one, every firmware operation fails
+  // with a clear error.
+  void setFirmwareFileReader(FirmwareFileReader reader) { _firmwareReader = std::move(reader); }
 
  protected:
   SerialLink& link() { return *_link; }
@@ -202,6 +211,19 @@ class SerialServoBridge : public ServoBridge {
   async::Task<void> _readAllParametersJob(ServoRequestId id, int servoId);
   async::Task<void> _writeParameterJob(ServoRequestId id, int servoId, int address, ServoBytes data);
   async::Task<void> _executeActionJob(ServoRequestId id, int servoId);
+  async::Task<void> _loadFirmwareJob(ServoRequestId id, ServoBytes bytes, std::string fileName);
+  async::Task<void> _firmwareUpdateJob(ServoRequestId id, ServoBytes bytes, std::optional<int> targetServoId,
+                                       bool forceUpgrade, bool eraseNvs);
+
+  // The upgrade in progress, if any.
+  struct FirmwareState {
+    bool active = false;
+    bool cancelRequested = false;
+    bool writeStarted = false;  // "erase" was reported: no cancel from here on
+    std::string stage;
+  };
+  FirmwareState _firmware;
+  FirmwareFileReader _firmwareReader;
 
   bool _realtimeActive(std::uint64_t generation) const;
   async::Task<void> _realtimeLoop(ServoRequestId requestId, std::uint64_t generation, int servoId,

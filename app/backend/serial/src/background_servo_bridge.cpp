@@ -175,6 +175,19 @@ ServoRequestId BackgroundServoBridge::startAutoStep(int servoId, std::int64_t st
                                                          acceleration, speed, runTime, syncIds));
 }
 ServoRequestId BackgroundServoBridge::stopAutoStep() { return _request(BridgeOperation::stopAutoStep, {}); }
+ServoRequestId BackgroundServoBridge::loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) {
+  return _request(BridgeOperation::loadFirmware, argsOf(TransferableBytes(std::move(bytes)), std::move(fileName)));
+}
+ServoRequestId BackgroundServoBridge::startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string fileName,
+                                                          std::optional<int> targetServoId, bool forceUpgrade,
+                                                          bool eraseNvs) {
+  return _request(BridgeOperation::startFirmwareUpdate, argsOf(TransferableBytes(std::move(bytes)),
+                                                               std::move(fileName), targetServoId, forceUpgrade,
+                                                               eraseNvs));
+}
+ServoRequestId BackgroundServoBridge::cancelFirmwareUpdate() {
+  return _request(BridgeOperation::cancelFirmwareUpdate, {});
+}
 
 void BackgroundServoBridge::_clearActiveRealtime() {
   _activeRealtime.reset();

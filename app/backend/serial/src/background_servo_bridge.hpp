@@ -97,6 +97,10 @@ class BackgroundServoBridge final : public ServoBridge {
                                std::int64_t intervalMs, std::string mode, std::int64_t acceleration, std::int64_t speed,
                                std::int64_t runTime, std::vector<int> syncIds) override;
   ServoRequestId stopAutoStep() override;
+  ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) override;
+  ServoRequestId startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string fileName,
+                                     std::optional<int> targetServoId, bool forceUpgrade, bool eraseNvs) override;
+  ServoRequestId cancelFirmwareUpdate() override;
 
  private:
   ServoRequestId _request(BridgeOperation operation, std::vector<BridgeArgument> args);

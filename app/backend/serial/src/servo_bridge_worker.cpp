@@ -223,6 +223,19 @@ ServoRequestId BridgeWorker::_invoke(BridgeWorkerCommand& command) {
                                    args.smallInts(9));
     case BridgeOperation::stopAutoStep:
       return _bridge.stopAutoStep();
+    case BridgeOperation::loadFirmware:
+      return _bridge.loadFirmware(args.bytes(0), args.text(1));
+    case BridgeOperation::startFirmwareUpdate: {
+      auto bytes = args.bytes(0);
+      auto fileName = args.text(1);
+      const auto target = args.optionalInteger(2);
+      std::optional<int> targetServoId;
+      if (target) targetServoId = static_cast<int>(*target);
+      return _bridge.startFirmwareUpdate(std::move(bytes), std::move(fileName), targetServoId, args.boolean(3),
+                                         args.boolean(4));
+    }
+    case BridgeOperation::cancelFirmwareUpdate:
+      return _bridge.cancelFirmwareUpdate();
     default:
       break;
   }
@@ -302,7 +315,7 @@ void BridgeWorker::_finishShutdown() {
 }  // namespace detail
 
 void runServoBridgeWorker(BridgeWorkerBootstrap bootstrap, worker::WorkerContext& context,
-                          std::unique_ptr<SerialLink> link) {
+                          std::unique_ptr<SerialLink> link, FirmwareFileReader firmwareReader) {
   auto& loop = context.loop();
   // One stopwatch and one wall-clock reading feed both the bridge's clock and the reception times.
   auto stopwatch = std::make_shared<async::Stopwatch>(loop);
@@ -312,6 +325,7 @@ void runServoBridgeWorker(BridgeWorkerBootstrap bootstrap, worker::WorkerContext
   auto stamped = std::make_shared<detail::WorkerTimestampedLink>(
       std::move(link), [stopwatch, anchorUs] { return anchorUs + stopwatch->elapsed().count(); });
   auto bridge = std::make_shared<SerialServoBridge>(stamped, std::move(clock));
+  bridge->setFirmwareFileReader(std::move(firmwareReader));
   bridge->markInitialized();
   auto dispatcher = std::make_shared<detail::BridgeWorker>(std::move(bootstrap), *bridge, [&context] { context.exit(); });
   context.keep(bridge);

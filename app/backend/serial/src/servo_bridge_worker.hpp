@@ -11,6 +11,7 @@
 
 #include "app/backend/serial/src/background_bridge_messages.hpp"
 #include "app/backend/serial/src/background_bridge_publisher.hpp"
+#include "app/backend/serial/src/system_firmware_reader.hpp"
 #include "app/backend/servo_bridge.hpp"
 #include "platform/worker/port.hpp"
 #include "platform/worker/worker.hpp"
@@ -72,7 +73,8 @@ class BridgeWorker {
 // Runs the bridge worker on the calling worker: a bridge on `link` (wrapped in the timestamping link)
 // with a clock anchored now, and the dispatcher. What it makes lives until the worker ends.
 void runServoBridgeWorker(BridgeWorkerBootstrap bootstrap, worker::WorkerContext& context,
-                          std::unique_ptr<SerialLink> link);
+                          std::unique_ptr<SerialLink> link,
+                          FirmwareFileReader firmwareReader = systemFirmwareFileReader());
 
 // The worker's entry as the proxy starts it: the system's serial link.
 void windowsBridgeWorker(BridgeWorkerBootstrap bootstrap, worker::WorkerContext& context);

@@ -159,6 +159,29 @@ TEST_F(ProxyTest, TheFirstRequestStartsTheWorkerAndEarlyCommandsGoOutInOrderOnRe
   EXPECT_FALSE(proxy.isAvailable());
 }
 
+TEST_F(ProxyTest, FirmwareCommandsCarryTheBytesAsAMovedBufferAndAnAbsentTargetWhenForced) {
+  running();
+  proxy.loadFirmware({1, 2, 3}, "a.sfw");
+  proxy.startFirmwareUpdate({4, 5}, "a.sfw", 7, false, true);
+  proxy.startFirmwareUpdate({6}, "a.sfw", std::nullopt, true, false);
+  proxy.cancelFirmwareUpdate();
+  loop.runUntilIdle();
+  EXPECT_EQ(worker.commandTexts(), (std::vector<std::string>{"1:connect", "2:loadFirmware", "3:startFirmwareUpdate",
+                                                             "4:startFirmwareUpdate", "5:cancelFirmwareUpdate"}));
+  auto& load = worker.commands[1].args;
+  EXPECT_EQ(std::get<TransferableBytes>(load[0]).bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::get<std::string>(load[1]), "a.sfw");
+  auto& normal = worker.commands[2].args;
+  ASSERT_EQ(normal.size(), 5u);
+  EXPECT_EQ(std::get<std::int64_t>(normal[2]), 7);
+  EXPECT_FALSE(std::get<bool>(normal[3]));
+  EXPECT_TRUE(std::get<bool>(normal[4]));
+  auto& forced = worker.commands[3].args;
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(forced[2]));
+  EXPECT_TRUE(std::get<bool>(forced[3]));
+  EXPECT_TRUE(worker.commands[4].args.empty());
+}
+
 TEST_F(ProxyTest, AnEnvelopeIsDeliveredInOrderAndAcknowledgedAfterItsLastOutput) {
   running();
   proxy.readStatus(1);     // 2
