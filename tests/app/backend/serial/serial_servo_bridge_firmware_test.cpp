@@ -62,6 +62,7 @@ class BridgeFirmwareTest : public ::testing::Test {
     });
   }
   ~BridgeFirmwareTest() override {
+    onEvent = nullptr;  // it refers to the test body's locals
     bridge->disconnect();
     loop.advance(60s);
   }
