@@ -192,23 +192,30 @@ class Probe {
     }
   }
 
+  // The file's bytes and name, the first two arguments of both firmware commands; none when unreadable.
+  std::vector<BridgeArgument> _fileArguments(const std::string& path) {
+    std::vector<BridgeArgument> args;
+    auto bytes = readFile(path);
+    if (!bytes) {
+      fail("cannot read " + path);
+      return args;
+    }
+    args.emplace_back(TransferableBytes(std::move(*bytes)));
+    args.emplace_back(path);
+    return args;
+  }
+
   // The next step: load, upgrade, then shut down.
   void _next() {
     if (_o.load && !_loadId) {
-      auto bytes = readFile(*_o.load);
-      if (!bytes) return fail("cannot read " + *_o.load);
-      std::vector<BridgeArgument> args;
-      args.emplace_back(TransferableBytes(std::move(*bytes)));
-      args.emplace_back(*_o.load);
+      auto args = _fileArguments(*_o.load);
+      if (args.empty()) return;
       _loadId = _send(BridgeOperation::loadFirmware, std::move(args));
       return;
     }
     if (_o.upgrade && !_upgradeId) {
-      auto bytes = readFile(*_o.upgrade);
-      if (!bytes) return fail("cannot read " + *_o.upgrade);
-      std::vector<BridgeArgument> args;
-      args.emplace_back(TransferableBytes(std::move(*bytes)));
-      args.emplace_back(*_o.upgrade);
+      auto args = _fileArguments(*_o.upgrade);
+      if (args.empty()) return;
       if (_o.force && !_o.servo) {
         args.emplace_back(std::monostate{});
       } else {
