@@ -35,4 +35,8 @@ function(corvantis_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # Tests against a simulator on a pseudo-terminal answer within real reply deadlines: run them alone.
+  if("pty" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
