@@ -415,6 +415,8 @@ def main():
                 else:
                     scheduled.append((time.monotonic() + delay, reply))
                     scheduled.sort(key=lambda item: item[0])
+    except OSError:
+        return 0  # the far end of the pseudo-terminal went away
     finally:
         if bus.boot is not None:
             bus.boot.save_image()
