@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# Compiler-cache hits across clones in other folders (CI builds a fresh clone every time).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 presets=${CORVANTIS_PRESETS:-"default asan tsan fuzz mingw"}
 for preset in $presets; do
   echo "=== $preset ==="
