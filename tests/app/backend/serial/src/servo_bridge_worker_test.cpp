@@ -42,10 +42,11 @@ class WorkerTest : public ::testing::Test {
  protected:
   WorkerTest()
       : replies(loop, [this](BridgeWorkerOutbound m) { _received(std::move(m)); }),
-        link(std::make_shared<FakeSerialLink>(loop)),
+        ownedLink(std::make_unique<FakeSerialLink>(loop)),
+        link(ownedLink.get()),
         bus(*link, 1ms),
-        bridge(std::make_shared<detail::WorkerTimestampedLink>(
-                   std::make_unique<ForwardingLink>(link), [this] { return loop.wallClockMicros(); }),
+        bridge(std::make_shared<detail::WorkerTimestampedLink>(std::move(ownedLink),
+                                                               [this] { return loop.wallClockMicros(); }),
                SerialHostClock(loop, {})),
         dispatcher(BridgeWorkerBootstrap{replies.sendPort()}, bridge, [this] { exited = true; }) {
     dispatcher.start();
@@ -58,27 +59,6 @@ class WorkerTest : public ::testing::Test {
       loop.advance(10s);
     }
   }
-
-  // The scripted link stays reachable by the test while the worker's link owns a forwarder to it.
-  class ForwardingLink final : public SerialLink {
-   public:
-    explicit ForwardingLink(std::shared_ptr<FakeSerialLink> inner) : _inner(std::move(inner)) {}
-    async::Task<bool> isSupported() override { return _inner->isSupported(); }
-    async::Task<std::vector<std::string>> availablePortNames() override { return _inner->availablePortNames(); }
-    async::Task<void> open(int b, std::string p) override { return _inner->open(b, std::move(p)); }
-    async::Task<void> setBaudRate(int b) override { return _inner->setBaudRate(b); }
-    async::Task<void> close() override { return _inner->close(); }
-    async::Task<void> write(SerialBytes bytes) override { return _inner->write(std::move(bytes)); }
-    async::Task<std::optional<SerialBytes>> nextChunk(async::Duration t) override { return _inner->nextChunk(t); }
-    void discardInput() override { _inner->discardInput(); }
-    bool isOpen() const override { return _inner->isOpen(); }
-    std::optional<std::string> portName() const override { return _inner->portName(); }
-    std::optional<int> baudRate() const override { return _inner->baudRate(); }
-    void setOnUnexpectedClose(UnexpectedCloseHandler h) override { _inner->setOnUnexpectedClose(std::move(h)); }
-
-   private:
-    std::shared_ptr<FakeSerialLink> _inner;
-  };
 
   void send(BridgeWorkerInbound message) {
     ASSERT_TRUE(commandPort);
@@ -113,7 +93,8 @@ class WorkerTest : public ::testing::Test {
 
   async::ManualLoop loop;
   worker::ReceivePort<BridgeWorkerOutbound> replies;
-  std::shared_ptr<FakeSerialLink> link;
+  std::unique_ptr<FakeSerialLink> ownedLink;  // handed to the worker's link; the test keeps a pointer
+  FakeSerialLink* link;
   FakeServoBus bus;
   SerialServoBridge bridge;
   detail::BridgeWorker dispatcher;
