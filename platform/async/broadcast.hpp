@@ -86,8 +86,6 @@ class Broadcast : public EventStream<E> {
     });
   }
 
-  bool hasListeners() const { return !_listeners->empty(); }
-
   void emit(E event) {
     if (_listeners->empty()) return;
     auto& loop = EventLoop::current();

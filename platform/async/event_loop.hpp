@@ -67,8 +67,6 @@ class [[nodiscard]] Timer {
   void cancel();
   // True while the timer can still fire.
   bool isActive() const { return _state && _state->loop != nullptr; }
-  // Lets the timer run on after the handle is gone (a fire-and-forget timer).
-  void detach() { _state.reset(); }
 
  private:
   std::shared_ptr<detail::TimerState> _state;
