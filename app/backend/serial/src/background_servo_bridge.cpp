@@ -181,6 +181,7 @@ ServoRequestId BackgroundServoBridge::loadFirmware(std::vector<std::uint8_t> byt
 ServoRequestId BackgroundServoBridge::startFirmwareUpdate(std::vector<std::uint8_t> bytes, std::string fileName,
                                                           std::optional<int> targetServoId, bool forceUpgrade,
                                                           bool eraseNvs) {
+  _clearActiveRealtime();
   return _request(BridgeOperation::startFirmwareUpdate, argsOf(TransferableBytes(std::move(bytes)),
                                                                std::move(fileName), targetServoId, forceUpgrade,
                                                                eraseNvs));

@@ -324,6 +324,20 @@ TEST_F(ProxyTest, OnlyTheActiveRealtimeRequestsSamplesArePassedOn) {
   EXPECT_EQ(seen.size(), 4u);
 }
 
+TEST_F(ProxyTest, AFirmwareUpdateEndsTheActiveRealtimeRequestHere) {
+  running();
+  const auto realtime = proxy.startRealtime(4, 100);  // 2
+  proxy.startFirmwareUpdate({1}, "a.sfw", 4, false, false);  // 3
+  loop.runUntilIdle();
+  worker.envelope({output(realtime, samples(2), std::nullopt), output(realtime, Kind::RealtimeError{}, std::nullopt)});
+  EXPECT_TRUE(seen.empty());
+  // A failure now owes no realtimeStopped: the session was already let go.
+  worker.errors.send(worker::WorkerError{"lost"});
+  loop.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"2 error 后台串口异常: [lost]", "3 error 后台串口异常: [lost]",
+                                            "4 connectionState false"}));
+}
+
 TEST_F(ProxyTest, NoReadyInTenSecondsFailsAndEndsTheWorkerByForce) {
   proxy.connect("COM3", 1000000);
   proxy.readStatus(1);
