@@ -68,7 +68,8 @@ class BackgroundServoBridge final : public ServoBridge {
   BackgroundServoBridge(const BackgroundServoBridge&) = delete;
   BackgroundServoBridge& operator=(const BackgroundServoBridge&) = delete;
 
-  async::SyncBroadcast<ServoEvent>& events() override { return _hub; }
+  // Only the stream: emitting and the delivery hook stay the proxy's own.
+  async::EventStream<ServoEvent>& events() override { return _hub; }
   bool isAvailable() const { return _isAvailable && _isAvailable(); }
   bool hasFailed() const { return _failed; }
   std::size_t pendingCount() const { return _pending.size(); }

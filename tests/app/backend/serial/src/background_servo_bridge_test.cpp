@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/failure.hpp"
@@ -18,6 +20,9 @@ using namespace std::chrono_literals;
 using Kind = ServoEventKind;
 
 constexpr const char* kFailedText = "后台串口桥异常，请重启应用后重试";
+
+// Subscribers get the stream alone, never the proxy's broadcast with its emit and delivery hook.
+static_assert(std::is_same_v<decltype(std::declval<BackgroundServoBridge&>().events()), async::EventStream<ServoEvent>&>);
 
 // The worker's side of the ports, played by the test.
 struct ScriptedWorker {
