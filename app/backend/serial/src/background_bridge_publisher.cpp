@@ -59,16 +59,19 @@ void BackgroundBridgePublisher::_send() {
   if (_closed || _inFlight || _queue.empty()) return;
   BridgeWorkerEnvelope envelope;
   std::size_t samples = 0;
+  std::size_t budgeted = 0;
   while (!_queue.empty() && envelope.outputs.size() < kMaxEnvelopeOutputs) {
     const std::size_t next = _queue.front().sampleCount();
     if (!envelope.outputs.empty() && samples + next > kMaxEnvelopeSamples) break;
     samples += next;
+    // Samples without a request were never counted as pending: their acknowledgement releases nothing.
+    if (_queue.front().requestId) budgeted += next;
     envelope.outputs.push_back(std::move(_queue.front()));
     _queue.pop_front();
   }
   envelope.sequence = ++_sequence;
   _inFlight = envelope.sequence;
-  _inFlightSamples = static_cast<std::int64_t>(samples);
+  _inFlightSamples = static_cast<std::int64_t>(budgeted);
   _bootstrap.replyPort.send(BridgeWorkerOutbound(std::move(envelope)));
 }
 

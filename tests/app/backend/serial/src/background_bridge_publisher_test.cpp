@@ -125,11 +125,33 @@ TEST_F(PublisherTest, TheBudgetStopsARequestOnceUntilTheBacklogDrains) {
   }
   EXPECT_EQ(overloads.size(), 1u);
   EXPECT_EQ(publisher.pendingSamples(), 4096);
+  // A partial drain and a refill to the budget: still the one overload.
+  ackLast();
+  EXPECT_EQ(publisher.pendingSamples(), 4096 - 128);
+  publisher.add(samples(5, 128));
+  EXPECT_EQ(publisher.pendingSamples(), 4096);
+  EXPECT_EQ(overloads.size(), 1u);
   // Drain everything; then the same request can be overloaded again.
   while (!envelopes.empty() && publisher.pendingSamples() > 0) ackLast();
   EXPECT_EQ(publisher.pendingSamples(), 0);
   for (int i = 0; i < 32; ++i) publisher.add(samples(5, 128));
   EXPECT_EQ(overloads, (std::vector<std::uint64_t>{5, 5}));
+}
+
+TEST_F(PublisherTest, SamplesWithoutARequestStayOutsideTheBudget) {
+  publisher.add({std::nullopt, samples(1, 100).event, std::nullopt});
+  loop.runUntilIdle();
+  ASSERT_EQ(envelopes.size(), 1u);
+  EXPECT_EQ(sizes(envelopes[0]), (std::vector<std::size_t>{100}));
+  EXPECT_EQ(publisher.pendingSamples(), 0);
+  ackLast();
+  EXPECT_EQ(publisher.pendingSamples(), 0);
+  // The budget is still the full 4096.
+  for (int i = 0; i < 31; ++i) publisher.add(samples(5, 128));
+  publisher.add(samples(5, 127));
+  EXPECT_TRUE(overloads.empty());
+  publisher.add(samples(5, 1));
+  EXPECT_EQ(overloads, (std::vector<std::uint64_t>{5}));
 }
 
 TEST_F(PublisherTest, AClosedPublisherDropsEverything) {
