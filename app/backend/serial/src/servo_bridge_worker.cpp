@@ -1,5 +1,7 @@
 #include "app/backend/serial/src/servo_bridge_worker.hpp"
 
+#include <utility>
+
 #include "app/backend/serial/serial_servo_bridge.hpp"
 #include "app/backend/serial/src/worker_timestamped_link.hpp"
 #include "platform/async/timing.hpp"
@@ -17,13 +19,13 @@ class Arguments {
   explicit Arguments(BridgeWorkerCommand& command) : _command(command) {}
 
   std::int64_t integer(std::size_t index) { return _get<std::int64_t>(index, "整数"); }
-  int smallInt(std::size_t index) { return static_cast<int>(integer(index)); }
+  int smallInt(std::size_t index) { return _narrow(index, integer(index)); }
   bool boolean(std::size_t index) { return _get<bool>(index, "布尔值"); }
   std::string text(std::size_t index) { return _get<std::string>(index, "文本"); }
   std::vector<std::int64_t> integers(std::size_t index) { return _get<std::vector<std::int64_t>>(index, "整数列表"); }
   std::vector<int> smallInts(std::size_t index) {
     std::vector<int> out;
-    for (auto v : integers(index)) out.push_back(static_cast<int>(v));
+    for (auto v : integers(index)) out.push_back(_narrow(index, v));
     return out;
   }
   std::vector<std::uint8_t> bytes(std::size_t index) {
@@ -36,9 +38,9 @@ class Arguments {
     if (auto* buffer = std::get_if<TransferableBytes>(&value)) return buffer->take();
     _fail(index, "字节列表");
   }
-  std::optional<std::int64_t> optionalInteger(std::size_t index) {
+  std::optional<int> optionalSmallInt(std::size_t index) {
     if (std::holds_alternative<std::monostate>(_at(index))) return std::nullopt;
-    return integer(index);
+    return smallInt(index);
   }
 
  private:
@@ -51,6 +53,11 @@ class Arguments {
     auto& value = _at(index);
     if (auto* v = std::get_if<T>(&value)) return *v;
     _fail(index, what);
+  }
+  // A value cut to int would pass the bridge's own range checks as some other value.
+  int _narrow(std::size_t index, std::int64_t value) {
+    if (!std::in_range<int>(value)) _fail(index, "32位整数");
+    return static_cast<int>(value);
   }
   [[noreturn]] void _fail(std::size_t index, const char* what) {
     throw StateError("命令参数无效: " + toString(_command.operation) + " 的第 " + std::to_string(index + 1) +
@@ -228,9 +235,7 @@ ServoRequestId BridgeWorker::_invoke(BridgeWorkerCommand& command) {
     case BridgeOperation::startFirmwareUpdate: {
       auto bytes = args.bytes(0);
       auto fileName = args.text(1);
-      const auto target = args.optionalInteger(2);
-      std::optional<int> targetServoId;
-      if (target) targetServoId = static_cast<int>(*target);
+      const auto targetServoId = args.optionalSmallInt(2);
       return _bridge.startFirmwareUpdate(std::move(bytes), std::move(fileName), targetServoId, args.boolean(3),
                                          args.boolean(4));
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,40 @@ TEST_F(WorkerTest, BadArgumentsAndUnsupportedCallsAnswerWithAnErrorThatEndsTheRe
   ASSERT_EQ(described(), (std::vector<std::string>{"5:error:5", "6:error:6"}));
   EXPECT_EQ(outputs[0].event->as<Kind::Error>()->message,
             "Bad state: 命令参数无效: BridgeOperation.readStatus 的第 1 个参数应为整数");
+}
+
+TEST_F(WorkerTest, IntegersBeyond32BitsAreInvalidArgumentsNotOtherValues) {
+  constexpr std::int64_t wraps = (std::int64_t{1} << 32) + 1;  // would read as 1
+  struct Case {
+    BridgeOperation operation;
+    std::function<std::vector<BridgeArgument>()> args;
+    int slot;
+  };
+  const std::vector<Case> cases = {
+      {BridgeOperation::readStatus, [] { return argsOf(wraps); }, 1},
+      {BridgeOperation::startRealtime, [] { return argsOf(std::int64_t{1}, wraps); }, 2},
+      {BridgeOperation::connect, [] { return argsOf(std::string("COM3"), std::int64_t{INT32_MIN} - 1); }, 2},
+      {BridgeOperation::writeTorque,
+       [] { return argsOf(std::int64_t{1}, true, std::string("normal"), std::vector<std::int64_t>{2, wraps}); }, 4},
+      {BridgeOperation::startFirmwareUpdate,
+       [] { return argsOf(TransferableBytes({1}), std::string("a.sfw"), wraps, false, false); }, 3},
+  };
+  std::uint64_t id = 0;
+  for (const auto& c : cases) command(++id, c.operation, c.args());
+  loop.runUntilIdle();
+  ASSERT_EQ(outputs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(describe(outputs[i]), std::to_string(i + 1) + ":error:" + std::to_string(i + 1));
+    EXPECT_EQ(outputs[i].event->as<Kind::Error>()->message,
+              "Bad state: 命令参数无效: " + toString(cases[i].operation) + " 的第 " + std::to_string(cases[i].slot) +
+                  " 个参数应为32位整数");
+  }
+  // The largest int still reaches the bridge, which answers for itself.
+  connect(50);
+  command(51, BridgeOperation::startRealtime, argsOf(std::int64_t{1}, std::int64_t{INT32_MAX}));
+  command(52, BridgeOperation::stopRealtime, argsOf(std::int64_t{51}));
+  loop.advance(100ms);
+  EXPECT_EQ(describe(outputs[cases.size() + 1]), "51:realtimeStarted:-");
 }
 
 TEST_F(WorkerTest, AnUnexpectedCloseIsAnUnsolicitedOutput) {
