@@ -43,6 +43,7 @@ async::Task<void> FakeSerialLink::setBaudRate(int baudRate) {
 }
 
 async::Task<void> FakeSerialLink::close() {
+  if (closeFailure) throw StateError(*closeFailure);
   _open = false;
   _portName.reset();
   _baudRate.reset();

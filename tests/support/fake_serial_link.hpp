@@ -35,6 +35,8 @@ class FakeSerialLink : public serial::TimestampedSerialLink {
   // A failure text for the next `open` (as the real link's state error message).
   std::optional<std::string> openFailure;
   std::optional<std::string> listFailure;
+  // A failure text for every `close`; the port stays open.
+  std::optional<std::string> closeFailure;
 
   // Bytes that arrive `after` from now.
   void deliver(SerialBytes bytes, async::Duration after = async::Duration::zero());

@@ -262,7 +262,10 @@ void BridgeWorker::_retire(std::optional<ServoRequestId> workerId) {
 void BridgeWorker::_event(const ServoEvent& event) {
   try {
     if (_shuttingDown) {
-      if (_shutdownId && event.requestId == *_shutdownId && event.kind.is<Kind::Disconnected>()) _finishShutdown();
+      // A failed close ends the shutdown too: the worker goes, and the port with it.
+      if (_shutdownId && event.requestId == *_shutdownId && isTerminal(BridgeOperation::disconnect, event.kind)) {
+        _finishShutdown();
+      }
       return;
     }
     if (auto action = _internalActions.find(event.requestId); action != _internalActions.end()) {

@@ -226,6 +226,16 @@ TEST_F(WorkerTest, ShutdownDisconnectsIgnoresLaterCommandsAndSendsClosedLast) {
   EXPECT_FALSE(link->isOpen());
 }
 
+TEST_F(WorkerTest, ShutdownEndsEvenWhenClosingThePortFails) {
+  connect();
+  link->closeFailure = "device busy";
+  send(BridgeWorkerShutdown{});
+  loop.advance(1s);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(described(), (std::vector<std::string>{"100:connected:100"}));
+}
+
 TEST_F(WorkerTest, ASlowConsumerGetsTheOverloadStopAndLosesNoSampleSilently) {
   autoAck = false;
   bus.add(1).replyDelay = 500us;
