@@ -73,6 +73,17 @@ class WorkerTest : public ::testing::Test {
     command(id, BridgeOperation::connect, argsOf(std::string("COM3"), std::int64_t{1000000}));
     loop.runUntilIdle();
   }
+  // Both sweeps running: a scan of servo 1 as request 61 and a step run of servo 2 as request 62.
+  void startBothSweeps() {
+    command(61, BridgeOperation::startAutoScan,
+            argsOf(std::int64_t{1}, std::int64_t{1000}, std::int64_t{3000}, std::int64_t{100}, std::string("normal"),
+                   std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::vector<std::int64_t>{}));
+    command(62, BridgeOperation::startAutoStep,
+            argsOf(std::int64_t{2}, std::int64_t{1000}, std::int64_t{3000}, std::int64_t{100}, std::int64_t{100},
+                   std::string("normal"), std::int64_t{0}, std::int64_t{0}, std::int64_t{0},
+                   std::vector<std::int64_t>{}));
+    loop.advance(50ms);
+  }
   std::vector<std::string> described() const {
     std::vector<std::string> out;
     for (const auto& o : outputs) out.push_back(describe(o));
@@ -287,6 +298,42 @@ TEST_F(WorkerTest, AStaleStopLeavesTheRunningSessionAlone) {
     if (!o.event || !o.event->is<Kind::RealtimeSamples>()) others.push_back(describe(o));
   EXPECT_EQ(others, (std::vector<std::string>{"50:connected:50", "51:realtimeStarted:-", "52:operationComplete:52",
                                                "53:operationComplete:53", "51:realtimeStopped:51"}));
+}
+
+TEST_F(WorkerTest, ADisconnectRequestEndsBothSweeps) {
+  bus.add(1);
+  bus.add(2);
+  connect(60);
+  startBothSweeps();
+  command(63, BridgeOperation::disconnect);
+  loop.advance(1s);
+  EXPECT_EQ(described(), (std::vector<std::string>{"60:connected:60", "61:autoScanStarted:-", "62:autoStepStarted:-", "-:-:61", "-:-:62",
+                                            "63:disconnected:63"}));
+}
+
+TEST_F(WorkerTest, APortClosedUnderneathEndsBothSweeps) {
+  bus.add(1);
+  bus.add(2);
+  connect(60);
+  startBothSweeps();
+  link->dropPort(9);  // the next sweep write fails: connectionState false, unsolicited
+  loop.advance(1s);
+  EXPECT_EQ(described(), (std::vector<std::string>{"60:connected:60", "61:autoScanStarted:-", "62:autoStepStarted:-",
+                                            "-:connectionState:-", "-:-:61", "-:-:62"}));
+}
+
+TEST_F(WorkerTest, ACancelWithNothingToSayEndsAfterItsConnectionCheckWhichStaysInternal) {
+  bridge.setFirmwareFileReader([](std::span<const std::uint8_t>) -> FirmwareInfo {
+    throw FormatException("Invalid data size");
+  });
+  connect(70);
+  command(71, BridgeOperation::cancelFirmwareUpdate);  // idle
+  command(72, BridgeOperation::startFirmwareUpdate,
+          argsOf(TransferableBytes({1}), std::string("a.sfw"), std::int64_t{1}, false, false));
+  command(73, BridgeOperation::cancelFirmwareUpdate);  // accepted: the upgrade has not reached its erase
+  loop.advance(5s);
+  EXPECT_EQ(described(), (std::vector<std::string>{"70:connected:70", "-:-:71", "72:firmwareProgress:-",
+                                            "72:firmwareFinished:72", "-:-:73"}));
 }
 
 TEST_F(WorkerTest, ASecondSweepStartEndsTheFirstWithAnEndMarkOnly) {
