@@ -1,9 +1,9 @@
 #include "app/backend/servo_signals.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include "app/backend/serial/servo_protocol.hpp"
+#include "platform/core/real_text.hpp"
 
 namespace corvantis {
 
@@ -13,22 +13,7 @@ void appendSignalValue(std::string& out, const std::string& value) { out += valu
 
 void appendSignalValue(std::string& out, bool value) { out += value ? "true" : "false"; }
 
-void appendSignalValue(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-Infinity" : "Infinity";
-    return;
-  }
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  out += text;
-  // The shortest form of a whole number has no point; reals always show one decimal digit.
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
+void appendSignalValue(std::string& out, double value) { out += realText(value); }
 
 void appendSignalValue(std::string& out, std::int64_t value) { out += std::to_string(value); }
 

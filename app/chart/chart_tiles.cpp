@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/models/chart_time.hpp"
+#include "platform/core/real_text.hpp"
 
 namespace corvantis::chart {
 
@@ -37,8 +38,8 @@ std::size_t ChartTileGeometry::hash() const {
 
 std::string ChartTileGeometry::toString() const {
   std::ostringstream out;
-  out << "ChartTileGeometry(plotHeight: " << _plotHeight << ", pixelsPerSecond: " << _pixelsPerSecond
-      << ", pixelRatio: " << _pixelRatio << ", tileDurationMicros: " << _tileDurationMicros << ")";
+  out << "ChartTileGeometry(plotHeight: " << realText(_plotHeight) << ", pixelsPerSecond: " << realText(_pixelsPerSecond)
+      << ", pixelRatio: " << realText(_pixelRatio) << ", tileDurationMicros: " << _tileDurationMicros << ")";
   return out.str();
 }
 
@@ -52,8 +53,8 @@ std::size_t ChartTileKey::hash() const {
 
 std::string ChartTileKey::toString() const {
   std::ostringstream out;
-  out << "ChartTileKey(" << _geometry.toString() << ", startT: " << _startT << ", endT: " << _endT
-      << ", sliceSignature: " << _sliceSignature << ", lineWidth: " << _lineWidth << ", index: " << _index << ")";
+  out << "ChartTileKey(" << _geometry.toString() << ", startT: " << realText(_startT) << ", endT: " << realText(_endT)
+      << ", sliceSignature: " << _sliceSignature << ", lineWidth: " << realText(_lineWidth) << ", index: " << _index << ")";
   return out.str();
 }
 

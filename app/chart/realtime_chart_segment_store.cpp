@@ -8,6 +8,7 @@
 #include "app/chart/chart_tiles.hpp"
 #include "app/models/chart_time.hpp"
 #include "platform/async/timing.hpp"
+#include "platform/core/real_text.hpp"
 
 namespace corvantis::chart {
 
@@ -40,8 +41,8 @@ std::string RealtimeChartStripKey::toString() const {
   out << "RealtimeChartStripKey(generation: " << generation << ", startMicros: " << startMicros
       << ", endMicros: " << endMicros << ", geometryRevision: " << geometryRevision
       << ", seriesRevision: " << seriesRevision << ", styleRevision: " << styleRevision
-      << ", devicePixelRatio: " << devicePixelRatio << ", logicalSize: Size(" << logicalSize.width << ", "
-      << logicalSize.height << "))";
+      << ", devicePixelRatio: " << realText(devicePixelRatio) << ", logicalSize: Size(" << realText(logicalSize.width)
+      << ", " << realText(logicalSize.height) << "))";
   return out.str();
 }
 

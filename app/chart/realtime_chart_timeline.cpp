@@ -6,6 +6,7 @@
 
 #include "app/chart/chart_tiles.hpp"
 #include "app/models/chart_time.hpp"
+#include "platform/core/real_text.hpp"
 
 namespace corvantis::chart {
 
@@ -63,9 +64,10 @@ std::size_t RealtimeChartTimelineState::hash() const {
 
 std::string RealtimeChartTimelineState::toString() const {
   std::ostringstream out;
-  out << "RealtimeChartTimelineState(latestSampleT: " << _latestSampleT << ", latestDrawableT: " << _latestDrawableT
-      << ", displayEndT: " << _displayEndT << ", lastFrameTimestampSecs: " << _lastFrameTimestampSecs
-      << ", epochDelaySecs: " << _epochDelaySecs << ", phase: " << chart::toString(_phase)
+  out << "RealtimeChartTimelineState(latestSampleT: " << realText(_latestSampleT)
+      << ", latestDrawableT: " << realText(_latestDrawableT) << ", displayEndT: " << realText(_displayEndT)
+      << ", lastFrameTimestampSecs: " << realText(_lastFrameTimestampSecs)
+      << ", epochDelaySecs: " << realText(_epochDelaySecs) << ", phase: " << chart::toString(_phase)
       << ", collecting: " << (_collecting ? "true" : "false") << ")";
   return out.str();
 }

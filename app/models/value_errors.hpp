@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/failure.hpp"
+#include "platform/core/real_text.hpp"
 
 namespace corvantis::models {
 
@@ -24,7 +25,7 @@ class ArgumentError : public Failure {
     out << "Invalid argument";
     if (!_name.empty()) out << " (" << _name << ")";
     out << ": " << message();
-    if (_value) out << ": " << *_value;
+    if (_value) out << ": " << realText(*_value);
     return out.str();
   }
 

@@ -74,5 +74,14 @@ TEST(ChartTiles, GeometryAndKeyEquality) {
   EXPECT_EQ(set.size(), 1u);
 }
 
+TEST(ChartTiles, TextFormsKeepEveryDigit) {
+  const ChartTileGeometry g(200, 1234.5678, 2, 1.0);
+  EXPECT_EQ(g.toString(),
+            "ChartTileGeometry(plotHeight: 200.0, pixelsPerSecond: 1234.5678, pixelRatio: 2.0, tileDurationMicros: 1000000)");
+  EXPECT_EQ(ChartTileKey(g, 1234.5678, 1235.5678, 7, true, 1.5, 3).toString(),
+            "ChartTileKey(" + g.toString() + ", startT: 1234.5678, endT: 1235.5678, sliceSignature: 7, lineWidth: 1.5, "
+            "index: 3)");
+}
+
 }  // namespace
 }  // namespace corvantis::chart

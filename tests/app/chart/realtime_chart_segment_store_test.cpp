@@ -408,7 +408,7 @@ TEST_F(SegmentStoreTest, OwnerDropsTheStoreInsideItsNotice) {
 TEST(RealtimeChartStripKey, TextFormAndCovers) {
   EXPECT_EQ(key(0, 1'000'000, 3).toString(),
             "RealtimeChartStripKey(generation: 3, startMicros: 0, endMicros: 1000000, geometryRevision: 0, "
-            "seriesRevision: 0, styleRevision: 0, devicePixelRatio: 2, logicalSize: Size(100, 50))");
+            "seriesRevision: 0, styleRevision: 0, devicePixelRatio: 2.0, logicalSize: Size(100.0, 50.0))");
   EXPECT_NE(std::hash<RealtimeChartStripKey>{}(key(0, 1)), std::hash<RealtimeChartStripKey>{}(key(0, 2)));
   auto ledger = std::make_shared<Ledger>();
   FakeFrame f(ledger, 1, 2, {1, 1}, 1, 4);
