@@ -49,6 +49,17 @@ TEST(RealtimeChartLod, BucketClosesWithFirstMinMaxLastInTimeOrder) {
   EXPECT_TRUE(closed(lod, Res::hundredMilliseconds).empty());
 }
 
+TEST(RealtimeChartLod, APointJustBelowABoundaryStaysInItsBucket) {
+  RealtimeChartLod lod;
+  addPosition(lod, 0.001, 5);
+  addPosition(lod, 0.004, 1);
+  addPosition(lod, 0.006, 9);
+  addPosition(lod, 0.008, 3);      // dropped: neither first, extreme nor last
+  addPosition(lod, 0.0099996, 4);  // 9999.6 µs: still bucket 0, and its last point
+  addPosition(lod, 0.015, 2);
+  EXPECT_EQ(closed(lod, Res::tenMilliseconds), (Points{{0.001, 5}, {0.004, 1}, {0.006, 9}, {0.0099996, 4}}));
+}
+
 TEST(RealtimeChartLod, SinglePointBucketAndTiesAndNaN) {
   RealtimeChartLod lod;
   addPosition(lod, 0.001, 3);
