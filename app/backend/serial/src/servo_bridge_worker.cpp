@@ -32,7 +32,10 @@ class Arguments {
     auto& value = _at(index);
     if (auto* list = std::get_if<std::vector<std::int64_t>>(&value)) {
       std::vector<std::uint8_t> out;
-      for (auto v : *list) out.push_back(static_cast<std::uint8_t>(v));
+      for (auto v : *list) {
+        if (!std::in_range<std::uint8_t>(v)) _fail(index, "字节列表");
+        out.push_back(static_cast<std::uint8_t>(v));
+      }
       return out;
     }
     if (auto* buffer = std::get_if<TransferableBytes>(&value)) return buffer->take();

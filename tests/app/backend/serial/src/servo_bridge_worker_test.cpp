@@ -168,12 +168,13 @@ TEST_F(WorkerTest, BadArgumentsAndUnsupportedCallsAnswerWithAnErrorThatEndsTheRe
             "Bad state: 命令参数无效: BridgeOperation.readStatus 的第 1 个参数应为整数");
 }
 
-TEST_F(WorkerTest, IntegersBeyond32BitsAreInvalidArgumentsNotOtherValues) {
+TEST_F(WorkerTest, IntegersBeyondTheirTypeAreInvalidArgumentsNotOtherValues) {
   constexpr std::int64_t wraps = (std::int64_t{1} << 32) + 1;  // would read as 1
   struct Case {
     BridgeOperation operation;
     std::function<std::vector<BridgeArgument>()> args;
     int slot;
+    const char* expected = "32位整数";
   };
   const std::vector<Case> cases = {
       {BridgeOperation::readStatus, [] { return argsOf(wraps); }, 1},
@@ -183,6 +184,8 @@ TEST_F(WorkerTest, IntegersBeyond32BitsAreInvalidArgumentsNotOtherValues) {
        [] { return argsOf(std::int64_t{1}, true, std::string("normal"), std::vector<std::int64_t>{2, wraps}); }, 4},
       {BridgeOperation::startFirmwareUpdate,
        [] { return argsOf(TransferableBytes({1}), std::string("a.sfw"), wraps, false, false); }, 3},
+      {BridgeOperation::writeParameter,
+       [] { return argsOf(std::int64_t{1}, std::int64_t{42}, std::vector<std::int64_t>{1, 257}); }, 3, "字节列表"},
   };
   std::uint64_t id = 0;
   for (const auto& c : cases) command(++id, c.operation, c.args());
@@ -192,7 +195,7 @@ TEST_F(WorkerTest, IntegersBeyond32BitsAreInvalidArgumentsNotOtherValues) {
     EXPECT_EQ(describe(outputs[i]), std::to_string(i + 1) + ":error:" + std::to_string(i + 1));
     EXPECT_EQ(outputs[i].event->as<Kind::Error>()->message,
               "Bad state: 命令参数无效: " + toString(cases[i].operation) + " 的第 " + std::to_string(cases[i].slot) +
-                  " 个参数应为32位整数");
+                  " 个参数应为" + cases[i].expected);
   }
   // The largest int still reaches the bridge, which answers for itself.
   connect(50);
