@@ -8,12 +8,14 @@
 
 #include "tests/app/backend/serial/boot_loader_link_test.hpp"
 #include "tests/support/fake_boot_loader.hpp"
+#include "tests/support/recorded.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
 using corvantis::testing::FakeBootLoader;
+using corvantis::testing::lastOf;
 using ::testing::ElementsAre;
 
 SerialBytes ascii(std::string_view text) { return SerialBytes(text.begin(), text.end()); }
@@ -232,7 +234,7 @@ TEST_F(IapProtocolTest, FlushDropsPendingBytesAndTheNext10Ms) {
   run(iap.flush());
   EXPECT_EQ(iap.pendingByteCount(), 0u);
   EXPECT_EQ(link.discards, 2);
-  EXPECT_EQ(link.readTimeouts.back(), 10ms);
+  EXPECT_EQ(lastOf(link.readTimeouts), 10ms);
   EXPECT_EQ(loop.now() - start, 5ms);  // the wait ends with the first byte
   EXPECT_EQ(link.pendingBytes(), 1u);  // what comes later stays on the line
 
