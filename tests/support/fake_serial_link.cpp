@@ -73,6 +73,13 @@ std::optional<SerialBytes> FakeSerialLink::_read(async::Duration timeout) {
   if (!_open) throw StateError("串口未连接");
   if (_dropCode) _failClosed("串口读取失败");
   readTimeouts.push_back(timeout);
+  const async::Duration cutShort = timeout - std::chrono::milliseconds(1);
+  if (shortReads > 0 && cutShort > async::Duration::zero() &&
+      (_inbound.empty() || _inbound.front().at > _loop.now() + cutShort)) {
+    --shortReads;
+    _block(cutShort);
+    return std::nullopt;
+  }
   const async::Duration deadline = _loop.now() + timeout;
   if (_inbound.empty() || _inbound.front().at > deadline) {
     // Blocks for the whole time-out.

@@ -35,6 +35,9 @@ class FakeSerialLink : public serial::TimestampedSerialLink {
   // A failure text for the next `open` (as the real link's state error message).
   std::optional<std::string> openFailure;
   std::optional<std::string> listFailure;
+  // The next reads that find nothing end 1 ms before their time-out, as a driver whose timer was rounded
+  // down would; bytes that arrive in that last millisecond stay for the next read.
+  int shortReads = 0;
 
   // Bytes that arrive `after` from now.
   void deliver(SerialBytes bytes, async::Duration after = async::Duration::zero());

@@ -125,6 +125,13 @@ TEST_F(IapProtocolTest, SilenceIsNoResponseAtTheDeadline) {
   EXPECT_EQ(link.pendingBytes(), 10u);  // nothing read past the deadline
 }
 
+TEST_F(IapProtocolTest, AReadThatEndsEarlyIsReadAgainUntilTheDeadline) {
+  link.deliver(FakeBootLoader::reply(1, 0, 1), 19500us);
+  link.shortReads = 1;  // the first read gives up at 19 ms
+  EXPECT_EQ(run(iap.receiveResponse(20ms)), (IapResponseFrame{1, 0, 1}));
+  EXPECT_THAT(link.readTimeouts, ElementsAre(20ms, 1ms));
+}
+
 TEST_F(IapProtocolTest, WaitsOnlyTheTimeLeftToTheDeadline) {
   link.deliver({0x07}, 4ms);
   link.deliver({0x55, 0xAA, 0x10}, 9ms);
