@@ -37,6 +37,9 @@ async::Task<void> FakeSerialLink::open(int baudRate, std::string portName) {
 }
 
 async::Task<void> FakeSerialLink::setBaudRate(int baudRate) {
+  if (_open && refuseBaudRate && refuseBaudRate(baudRate)) {
+    throw StateError("设置波特率 " + std::to_string(baudRate) + " 失败（错误码 22）");
+  }
   if (_open) baudRates.push_back(baudRate);
   _baudRate = baudRate;
   co_return;

@@ -38,6 +38,8 @@ class FakeSerialLink : public serial::TimestampedSerialLink {
   // The next reads that find nothing end 1 ms before their time-out, as a driver whose timer was rounded
   // down would; bytes that arrive in that last millisecond stay for the next read.
   int shortReads = 0;
+  // Answers true for a `setBaudRate` that fails (the rate is then not taken), as a driver that refuses it.
+  std::function<bool(int rate)> refuseBaudRate;
 
   // Bytes that arrive `after` from now.
   void deliver(SerialBytes bytes, async::Duration after = async::Duration::zero());

@@ -65,6 +65,10 @@ class FirmwareUpdaterTest : public ::testing::Test {
     };
     options.onBaudNegotiated = [this](int maximum, int rate) { negotiated.emplace_back(maximum, rate); };
     options.isCancelled = [this] { return cancel; };
+    link.onWrite = [this, heard = link.onWrite](const SerialBytes& bytes) {
+      written.emplace_back(loop.now(), bytes);
+      heard(bytes);
+    };
   }
 
   FirmwareUpdateResult update(FirmwareInfo info = image()) {
@@ -98,8 +102,21 @@ class FirmwareUpdaterTest : public ::testing::Test {
     }));
   }
 
+  // The time from each boot-loader request with `command` to the next frame written.
+  std::vector<async::Duration> gapsAfter(std::uint8_t command) const {
+    std::vector<async::Duration> gaps;
+    for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+      const SerialBytes& w = written[i].second;
+      if (w.size() > 2 && w[0] == 0x55 && w[1] == 0xAA && w[2] == command) {
+        gaps.push_back(written[i + 1].first - written[i].first);
+      }
+    }
+    return gaps;
+  }
+
   async::ManualLoop loop;
   FakeSerialLink link{loop};
+  std::vector<std::pair<async::Duration, SerialBytes>> written;  // every frame, when it was written
   FakeBootLoader loader{link, 0x1234};
   FirmwareUpdateOptions options;
   std::vector<Report> reports;
@@ -267,6 +284,71 @@ TEST_F(FirmwareUpdaterTest, FailureAfterAGoodHandshakePausesBeforeTheNextAttempt
   // No erase began: the boot loader that was reached is reset at the end.
   EXPECT_TRUE(loader.erases.empty());
   EXPECT_EQ(lastOf(loader.commands()), 6);
+}
+
+// The 500 ms pause after a failed attempt needs all four: the handshake passed, no erase began, another
+// attempt follows, no cancel is pending. A reply comes 1 ms after its request.
+TEST_F(FirmwareUpdaterTest, PausesOnlyAfterAGoodHandshakeBeforeAnyEraseWithAnotherAttemptToCome) {
+  using Gaps = std::vector<async::Duration>;
+  {
+    SCOPED_TRACE("the query fails in every attempt: a pause after attempts 0 to 2, none after attempt 3");
+    loader.errorCodes[IapCommand::queryWriteLength] = 5;
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::queryWriteLength);
+    ASSERT_EQ(gaps.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gaps[static_cast<std::size_t>(i)], 1ms + 500ms);
+    EXPECT_EQ(gaps[3], 1ms);  // straight on to the reset probe
+  }
+  {
+    SCOPED_TRACE("the same failure with a cancel pending");
+    written.clear();
+    loader.inBootLoader = false;
+    const auto recorded = link.onWrite;
+    link.onWrite = [this, recorded](const SerialBytes& bytes) {
+      if (bytes.size() > 2 && bytes[0] == 0x55 && bytes[2] == IapCommand::queryWriteLength) cancel = true;
+      recorded(bytes);
+    };
+    EXPECT_EQ(update(), FirmwareUpdateResult::failed("操作已取消"));
+    EXPECT_EQ(gapsAfter(IapCommand::queryWriteLength), (Gaps{1ms}));
+    link.onWrite = recorded;
+    cancel = false;
+  }
+  loader.errorCodes.clear();
+  {
+    SCOPED_TRACE("the handshake never passed");
+    written.clear();
+    loader.inBootLoader = false;
+    loader.servoId = 9;  // never answers
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::handshake);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LT(*std::max_element(gaps.begin(), gaps.end()), 100ms);
+  }
+  {
+    SCOPED_TRACE("the write failed after the erase");
+    written.clear();
+    loader.servoId = 1;
+    loader.inBootLoader = false;
+    loader.errorCodes[IapCommand::write] = 5;
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::write);
+    ASSERT_EQ(gaps.size(), 3u);  // the write of attempt 3 is the last frame: no reset probe after an erase
+    for (auto gap : gaps) EXPECT_LT(gap, 100ms);
+  }
+}
+
+TEST_F(FirmwareUpdaterTest, AWorkRateThatCannotBeRestoredFailsTheAttemptAndIsReportedAtTheEnd) {
+  // Every return to the work rate after a "reconnect" report fails once: the one ending each attempt
+  // and the one after the last attempt.
+  bool refuseNext = false;
+  onStage = [&](const std::string& stage, double) {
+    if (stage == "reconnect") refuseNext = true;
+  };
+  link.refuseBaudRate = [&](int rate) { return rate == kWorkRate && std::exchange(refuseNext, false); };
+  const auto result = corvantis::testing::runToEnd(loop, runPreparedFirmwareUpdate(image(), options));
+  const std::string refused = "恢复工作波特率失败: Bad state: 设置波特率 1000000 失败（错误码 22）";
+  EXPECT_EQ(result, FirmwareUpdateResult::failed("固件更新失败，已重试 3 次：" + refused + "; " + refused));
+  EXPECT_EQ(loader.restarts, 4);  // each attempt flashed the servo and was failed by its restore
 }
 
 TEST_F(FirmwareUpdaterTest, WriteFailureRetriesAtTheNegotiatedRateAndSkipsTheReset) {
