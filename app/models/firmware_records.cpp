@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -54,7 +55,10 @@ std::optional<double> firmwareOverallProgress(std::string_view stage, double per
                                                 {"reconnect", 98, 100}}};
   if (stage == "completed") return 100.0;
   for (const Range& r : ranges) {
-    if (r.stage == stage) return r.start + (r.end - r.start) * std::clamp(percent, 0.0, 100.0) / 100.0;
+    if (r.stage != stage) continue;
+    // A clamp lets NaN through; a percent that is no number is the start of the stage.
+    const double share = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+    return r.start + (r.end - r.start) * share / 100.0;
   }
   return std::nullopt;
 }

@@ -37,6 +37,9 @@ async::Task<void> FakeSerialLink::open(int baudRate, std::string portName) {
 }
 
 async::Task<void> FakeSerialLink::setBaudRate(int baudRate) {
+  if (_open && refuseBaudRate && refuseBaudRate(baudRate)) {
+    throw StateError("设置波特率 " + std::to_string(baudRate) + " 失败（错误码 22）");
+  }
   if (_open) baudRates.push_back(baudRate);
   _baudRate = baudRate;
   co_return;
@@ -74,6 +77,13 @@ std::optional<SerialBytes> FakeSerialLink::_read(async::Duration timeout) {
   if (!_open) throw StateError("串口未连接");
   if (_dropCode) _failClosed("串口读取失败");
   readTimeouts.push_back(timeout);
+  const async::Duration cutShort = timeout - std::chrono::milliseconds(1);
+  if (shortReads > 0 && cutShort > async::Duration::zero() &&
+      (_inbound.empty() || _inbound.front().at > _loop.now() + cutShort)) {
+    --shortReads;
+    _block(cutShort);
+    return std::nullopt;
+  }
   const async::Duration deadline = _loop.now() + timeout;
   if (_inbound.empty() || _inbound.front().at > deadline) {
     // Blocks for the whole time-out.

@@ -37,6 +37,11 @@ class FakeSerialLink : public serial::TimestampedSerialLink {
   std::optional<std::string> listFailure;
   // A failure text for every `close`; the port stays open.
   std::optional<std::string> closeFailure;
+  // The next reads that find nothing end 1 ms before their time-out, as a driver whose timer was rounded
+  // down would; bytes that arrive in that last millisecond stay for the next read.
+  int shortReads = 0;
+  // Answers true for a `setBaudRate` that fails (the rate is then not taken), as a driver that refuses it.
+  std::function<bool(int rate)> refuseBaudRate;
 
   // Bytes that arrive `after` from now.
   void deliver(SerialBytes bytes, async::Duration after = async::Duration::zero());

@@ -77,6 +77,10 @@ FirmwareInfo parseDecryptedFirmware(std::span<const std::uint8_t> image) {
   if (header.originalSize == 0 || header.originalSize > header.dataSize) {
     throw FormatException("Invalid original firmware size");
   }
+  // The chunk addresses are 32-bit: data past the end of the address space would be written at 0.
+  if (std::uint64_t{header.flashAddress} + header.dataSize > (std::uint64_t{1} << 32)) {
+    throw FormatException("Firmware flash address range exceeds 32-bit address space");
+  }
   const auto area = image.subspan(header.dataOffset, header.dataSize);
   std::vector<std::uint8_t> data(area.begin(), area.end());
   if (sha256HexInput(data) != header.dataDigest) throw FormatException("SHA256 verification failed");

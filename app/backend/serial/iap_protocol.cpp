@@ -103,13 +103,14 @@ async::Task<void> IapProtocol::sendRequest(std::uint8_t command, SerialBytes dat
 }
 
 async::Task<bool> IapProtocol::_fill(async::Duration deadline) {
-  if (!_pending.empty()) co_return true;
-  const async::Duration now = _loop.now();
-  // No byte is read from the line once the deadline has passed.
-  if (now >= deadline) co_return false;
-  auto chunk = co_await _link.nextChunk(deadline - now);
-  if (!chunk || chunk->empty()) co_return false;
-  _pending.insert(_pending.end(), chunk->begin(), chunk->end());
+  while (_pending.empty()) {
+    const async::Duration now = _loop.now();
+    // No byte is read from the line once the deadline has passed.
+    if (now >= deadline) co_return false;
+    // A read that comes back empty before the deadline is read again: the wait never ends early.
+    auto chunk = co_await _link.nextChunk(deadline - now);
+    if (chunk) _pending.insert(_pending.end(), chunk->begin(), chunk->end());
+  }
   co_return true;
 }
 

@@ -29,6 +29,9 @@ constexpr int kHashSha512 = 10;
 // Bounds the work one message can cause: a real message carries one signature, a hostile one could
 // carry thousands, each costing a digest of the whole literal data and a public-key operation.
 constexpr int kMaxExaminedSignatures = 16;
+// A real signed file holds a signature, a literal and at most a stored-compression wrapper or two.
+constexpr std::size_t kMaxMessagePackets = 64;
+constexpr std::size_t kMaxCompressionNesting = 8;
 
 template <auto Free>
 struct FreeWith {
@@ -96,34 +99,6 @@ const EVP_MD* hashFor(int algorithm) {
   return nullptr;
 }
 
-// A compressed-data packet holding stored (algorithm 0) packets is replaced by them; a stack stands in
-// for recursion so that deep nesting costs heap, not call stack.
-std::vector<PgpPacket> flatten(std::vector<PgpPacket> top) {
-  struct Level {
-    std::vector<PgpPacket> packets;
-    std::size_t next = 0;
-  };
-  std::vector<PgpPacket> flat;
-  std::vector<Level> stack;
-  stack.push_back({std::move(top)});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.packets.size()) {
-      stack.pop_back();
-      continue;
-    }
-    PgpPacket packet = level.packets[level.next++];
-    if (packet.tag != kTagCompressed) {
-      flat.push_back(packet);
-      continue;
-    }
-    View body = packet.body();
-    if (body.empty() || body[0] != 0) fail("不支持的压缩算法");
-    stack.push_back({parsePgpPackets(body.subspan(1))});
-  }
-  return flat;
-}
-
 Bytes signedDigest(const EVP_MD* md, View literal, const detail::SigFields& sig) {
   const std::uint64_t hashedLength = sig.hashedPart.size();
   const std::uint8_t trailer[6] = {0x04, 0xFF, static_cast<std::uint8_t>(hashedLength >> 24),
@@ -182,54 +157,94 @@ std::vector<std::uint8_t> decodeAsciiArmor(std::string_view armoredText) {
   }
 }
 
-std::vector<PgpPacket> parsePgpPackets(std::span<const std::uint8_t> bytes) {
-  std::vector<PgpPacket> packets;
+namespace {
+
+// The packet at `pos` of `bytes`; moves `pos` past it.
+PgpPacket readPacketAt(View bytes, std::uint64_t& pos) {
   const std::uint64_t size = bytes.size();
-  std::uint64_t pos = 0;
   auto need = [&](std::uint64_t headerEnd) {
     if (headerEnd > size) fail("OpenPGP 包头被截断: pos=" + num(pos) + ", dataLen=" + num(size));
   };
-  while (pos < size) {
-    const std::uint8_t first = bytes[pos];
-    if ((first & 0x80) == 0) fail("无效的 OpenPGP 包头");
-    int tag = 0;
-    std::uint64_t headerLength = 0;
-    std::uint64_t bodyLength = 0;
-    if (first & 0x40) {
-      tag = first & 0x3F;
-      need(pos + 2);
-      const std::uint8_t l0 = bytes[pos + 1];
-      if (l0 < 192) {
-        headerLength = 2;
-        bodyLength = l0;
-      } else if (l0 <= 223) {
-        need(pos + 3);
-        headerLength = 3;
-        bodyLength = ((l0 - 192u) << 8) + bytes[pos + 2] + 192u;
-      } else if (l0 == 255) {
-        need(pos + 6);
-        headerLength = 6;
-        bodyLength = bigEndian(bytes, pos + 2, 4);
-      } else {
-        fail("不支持的 new-format 长度分片");
-      }
+  const std::uint8_t first = bytes[pos];
+  if ((first & 0x80) == 0) fail("无效的 OpenPGP 包头");
+  int tag = 0;
+  std::uint64_t headerLength = 0;
+  std::uint64_t bodyLength = 0;
+  if (first & 0x40) {
+    tag = first & 0x3F;
+    need(pos + 2);
+    const std::uint8_t l0 = bytes[pos + 1];
+    if (l0 < 192) {
+      headerLength = 2;
+      bodyLength = l0;
+    } else if (l0 <= 223) {
+      need(pos + 3);
+      headerLength = 3;
+      bodyLength = ((l0 - 192u) << 8) + bytes[pos + 2] + 192u;
+    } else if (l0 == 255) {
+      need(pos + 6);
+      headerLength = 6;
+      bodyLength = bigEndian(bytes, pos + 2, 4);
     } else {
-      tag = (first >> 2) & 0x0F;
-      const int lengthType = first & 0x03;
-      if (lengthType == 3) fail("不支持的旧格式不定长包");
-      const int lengthBytes = 1 << lengthType;
-      need(pos + 1 + lengthBytes);
-      headerLength = 1 + lengthBytes;
-      bodyLength = bigEndian(bytes, pos + 1, lengthBytes);
+      fail("不支持的 new-format 长度分片");
     }
-    const std::uint64_t end = pos + headerLength + bodyLength;
-    if (end > size) {
-      fail("OpenPGP 包体越界: pos=" + num(pos) + ", headerLen=" + num(headerLength) + ", bodyLen=" +
-           num(bodyLength) + ", dataLen=" + num(size) + ", tag=" + std::to_string(tag));
-    }
-    packets.push_back({tag, bytes.subspan(pos, end - pos), static_cast<std::size_t>(headerLength)});
-    pos = end;
+  } else {
+    tag = (first >> 2) & 0x0F;
+    const int lengthType = first & 0x03;
+    if (lengthType == 3) fail("不支持的旧格式不定长包");
+    const int lengthBytes = 1 << lengthType;
+    need(pos + 1 + lengthBytes);
+    headerLength = 1 + lengthBytes;
+    bodyLength = bigEndian(bytes, pos + 1, lengthBytes);
   }
+  const std::uint64_t end = pos + headerLength + bodyLength;
+  if (end > size) {
+    fail("OpenPGP 包体越界: pos=" + num(pos) + ", headerLen=" + num(headerLength) + ", bodyLen=" +
+         num(bodyLength) + ", dataLen=" + num(size) + ", tag=" + std::to_string(tag));
+  }
+  PgpPacket packet{tag, bytes.subspan(pos, end - pos), static_cast<std::size_t>(headerLength)};
+  pos = end;
+  return packet;
+}
+
+// The message's packets, a compressed-data packet holding stored (algorithm 0) packets replaced by them.
+// The packets are read straight into the one list, nested levels through a stack of what is left to read
+// at each, so deep nesting costs neither call stack nor copies. A real signed file has three packets:
+// the caps keep the records and the work of a hostile one small, whatever its size.
+std::vector<PgpPacket> flattenedMessagePackets(View message) {
+  struct Level {
+    View bytes;
+    std::uint64_t pos = 0;
+  };
+  std::vector<PgpPacket> flat;
+  std::vector<Level> stack{{message}};
+  std::size_t read = 0;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.pos == level.bytes.size()) {
+      stack.pop_back();
+      continue;
+    }
+    if (++read > kMaxMessagePackets) fail("OpenPGP 包数量超过上限 " + num(kMaxMessagePackets));
+    const PgpPacket packet = readPacketAt(level.bytes, level.pos);
+    if (packet.tag != kTagCompressed) {
+      flat.push_back(packet);
+      continue;
+    }
+    View body = packet.body();
+    if (body.empty() || body[0] != 0) fail("不支持的压缩算法");
+    if (stack.size() > kMaxCompressionNesting) fail("OpenPGP 压缩包嵌套超过 " + num(kMaxCompressionNesting) + " 层");
+    stack.push_back({body.subspan(1)});
+  }
+  return flat;
+}
+
+}  // namespace
+
+std::vector<PgpPacket> parsePgpPackets(std::span<const std::uint8_t> bytes) {
+  std::vector<PgpPacket> packets;
+  std::uint64_t pos = 0;
+  while (pos < bytes.size()) packets.push_back(readPacketAt(bytes, pos));
   return packets;
 }
 
@@ -265,7 +280,7 @@ std::vector<std::uint8_t> verifySignedMessageAndExtract(std::span<const std::uin
   const std::vector<PublicKeyMaterial> keys = collectPublicKeyMaterials(parsePgpPackets(keyBytes));
   if (keys.empty()) fail("公钥块中没有可用的密钥材料");
 
-  const std::vector<PgpPacket> packets = flatten(parsePgpPackets(message));
+  const std::vector<PgpPacket> packets = flattenedMessagePackets(message);
   const PgpPacket* literalPacket = nullptr;
   bool anySignature = false;
   for (const PgpPacket& packet : packets) {

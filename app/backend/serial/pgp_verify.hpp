@@ -51,7 +51,9 @@ struct RsaKeyMaterial {
 
 using PublicKeyMaterial = std::variant<Ed25519KeyMaterial, RsaKeyMaterial>;
 
-// The literal data of `message` once one of its signatures verifies with `trustedPublicKey`.
+// The literal data of `message` once one of its signatures verifies with `trustedPublicKey`. A message of
+// more than 64 packets (counting those inside stored compression) or with stored compression nested more
+// than 8 deep fails before any signature is looked at.
 std::vector<std::uint8_t> verifySignedMessageAndExtract(std::span<const std::uint8_t> message,
                                                         std::string_view trustedPublicKey);
 

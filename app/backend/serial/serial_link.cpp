@@ -5,7 +5,9 @@
 namespace corvantis::serial {
 
 std::uint32_t serialReadTimeoutMs(async::Duration timeout) {
-  const std::int64_t ms = timeout.count() / 1000;  // integer division rounds toward zero
+  // Rounded up: a read must not give up before its time-out has passed.
+  const std::int64_t us = timeout.count();
+  const std::int64_t ms = us / 1000 + (us % 1000 > 0 ? 1 : 0);
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 1, 0xFFFFFFFE));
 }
 

@@ -61,8 +61,8 @@ class SerialLink {
 // The link of this platform: Win32SerialLink on Windows, LinuxSerialLink elsewhere.
 std::unique_ptr<SerialLink> createSystemSerialLink();
 
-// The read time-out in milliseconds for a `nextChunk` time-out: whole milliseconds rounded toward zero,
-// limited to 1 .. 0xFFFFFFFE (0xFFFFFFFF would mean "wait forever" to the driver).
+// The read time-out in milliseconds for a `nextChunk` time-out: whole milliseconds rounded up, so the
+// driver never gives up early, limited to 1 .. 0xFFFFFFFE (0xFFFFFFFF would mean "wait forever").
 std::uint32_t serialReadTimeoutMs(async::Duration timeout);
 
 // "<what>（错误码 <code>）", the shape of every failure text that carries a system error code.

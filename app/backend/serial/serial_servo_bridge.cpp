@@ -133,7 +133,9 @@ async::Task<ServoTransactionResult> SerialServoBridge::_transact(int instruction
     if (remaining < async::Duration(1)) throw ServoLinkException("等待响应超时");
     auto chunk = co_await _readChunk(remaining);
     if (!_link->isOpen()) throw ServoLinkException("串口连接已中断");
-    if (!chunk) throw ServoLinkException("等待响应超时");
+    // A read may come back empty before the deadline (a driver's timer, a spurious wake-up): the wait
+    // ends only once the deadline has passed.
+    if (!chunk) continue;
     buffer.append(chunk->bytes);
     if (auto reply = takeServoReply(buffer, frame, servoId)) {
       co_return ServoTransactionResult{_clock.elapsed(), chunk->receivedAtEpochUs, chunk->receivedAtMs,

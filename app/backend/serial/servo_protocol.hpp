@@ -2,7 +2,7 @@
 // The servo bus wire format: request frames, the receive buffer that cuts bytes into frames, reply
 // validation and selection, and the register blocks with their value encodings.
 //
-// Frames follow the Dynamixel 1.0 packet layout: FF FF id length instruction|error params... checksum,
+// Frames: FF FF id length instruction|error params... checksum,
 // where length = params + 2 and the checksum is the inverted low byte of the sum of id..last param.
 // All multi-byte register values are little-endian. Everything here is pure value code: no clock, no
 // I/O, safe on any thread.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/models/firmware_log_entry.hpp"
 #include "app/models/firmware_upgrade_progress.hpp"
 #include "app/models/firmware_upgrade_report.hpp"
@@ -8,6 +10,8 @@ namespace corvantis::models {
 namespace {
 
 TEST(FirmwareOverallProgress, MapsEachStageOntoItsShareOfTheWhole) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* stage;
     double percent;
@@ -17,6 +21,8 @@ TEST(FirmwareOverallProgress, MapsEachStageOntoItsShareOfTheWhole) {
       {"erase", -5, 20.0},      {"write", 50, 57.5},     {"write", 150, 85.0},   {"verify", 100, 95.0},
       {"execute", 0, 95.0},     {"reconnect", 50, 99.0}, {"completed", 0, 100.0}, {"completed", 42, 100.0},
       {"retry", 2, std::nullopt}, {"", 50, std::nullopt}, {"Write", 50, std::nullopt},
+      {"write", kNaN, 30.0},    {"parse", kNaN, 0.0},    {"reconnect", kNaN, 98.0},
+      {"write", kInf, 85.0},    {"write", -kInf, 30.0},  {"completed", kNaN, 100.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stage) + " " + std::to_string(c.percent));

@@ -143,6 +143,49 @@ TEST(Sha256HexInput, IsTheRawDigest) {
   EXPECT_EQ(digest[31], 0xAD);
 }
 
+// A decrypted image: the 128-byte header, then `size` data bytes, with the data's true digest.
+Bytes decryptedImage(std::uint32_t flashAddress, std::uint32_t size = 32) {
+  Bytes image(kSfwHeaderSize + size, 0);
+  auto put = [&image](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, kSfwHeaderSize);
+  put(4, size);
+  put(8, size);
+  put(52, flashAddress);
+  for (std::uint32_t i = 0; i < size; ++i) image[kSfwHeaderSize + i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const auto digest = sha256HexInput(std::span(image).subspan(kSfwHeaderSize));
+  std::copy(digest.begin(), digest.end(), image.begin() + 12);
+  return image;
+}
+
+std::string decryptedFailure(const Bytes& image) {
+  try {
+    detail::parseDecryptedFirmware(image);
+  } catch (const FormatException& e) {
+    return failureText(e);
+  }
+  return "(parsed)";
+}
+
+TEST(SecureFirmware, EveryDigestByteCounts) {
+  const Bytes good = decryptedImage(0x08004000);
+  ASSERT_EQ(decryptedFailure(good), "(parsed)");
+  for (std::size_t at : {std::size_t{0}, std::size_t{31}}) {
+    SCOPED_TRACE(at);
+    Bytes changed = good;
+    changed[12 + at] ^= 0x01;
+    EXPECT_EQ(decryptedFailure(changed), "FormatException: SHA256 verification failed");
+  }
+}
+
+TEST(SecureFirmware, DataThatWouldPassTheEndOfTheAddressSpaceIsRefused) {
+  const std::string refused = "FormatException: Firmware flash address range exceeds 32-bit address space";
+  EXPECT_EQ(decryptedFailure(decryptedImage(0xFFFFFFE0, 32)), "(parsed)");  // ends at 2^32 exactly
+  EXPECT_EQ(decryptedFailure(decryptedImage(0xFFFFFFF0, 32)), refused);
+  EXPECT_EQ(decryptedFailure(decryptedImage(0xFFFFFFFF, 16)), refused);
+}
+
 TEST(SecureFirmware, BodiesThatAreNoLegacyImage) {
   const FirmwareKeys keys = fixtureKeys();
   const std::string& k = keys.aesKey;

@@ -12,6 +12,7 @@
 #include "platform/core/failure.hpp"
 #include "tests/support/fake_boot_loader.hpp"
 #include "tests/support/fake_serial_link.hpp"
+#include "tests/support/recorded.hpp"
 #include "tests/support/run_to_end.hpp"
 
 namespace corvantis::serial {
@@ -20,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using corvantis::testing::FakeBootLoader;
 using corvantis::testing::FakeSerialLink;
+using corvantis::testing::firstOf;
+using corvantis::testing::lastOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -62,6 +65,10 @@ class FirmwareUpdaterTest : public ::testing::Test {
     };
     options.onBaudNegotiated = [this](int maximum, int rate) { negotiated.emplace_back(maximum, rate); };
     options.isCancelled = [this] { return cancel; };
+    link.onWrite = [this, heard = link.onWrite](const SerialBytes& bytes) {
+      written.emplace_back(loop.now(), bytes);
+      heard(bytes);
+    };
   }
 
   FirmwareUpdateResult update(FirmwareInfo info = image()) {
@@ -95,8 +102,21 @@ class FirmwareUpdaterTest : public ::testing::Test {
     }));
   }
 
+  // The time from each boot-loader request with `command` to the next frame written.
+  std::vector<async::Duration> gapsAfter(std::uint8_t command) const {
+    std::vector<async::Duration> gaps;
+    for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+      const SerialBytes& w = written[i].second;
+      if (w.size() > 2 && w[0] == 0x55 && w[1] == 0xAA && w[2] == command) {
+        gaps.push_back(written[i + 1].first - written[i].first);
+      }
+    }
+    return gaps;
+  }
+
   async::ManualLoop loop;
   FakeSerialLink link{loop};
+  std::vector<std::pair<async::Duration, SerialBytes>> written;  // every frame, when it was written
   FakeBootLoader loader{link, 0x1234};
   FirmwareUpdateOptions options;
   std::vector<Report> reports;
@@ -119,8 +139,8 @@ TEST_F(FirmwareUpdaterTest, UpgradesAServoFromRebootToRestoredLine) {
                                     "write 0", "write 25", "write 51", "write 76", "write 100", "verify 0",
                                     "verify 100", "execute 0", "execute 100", "reconnect 0", "completed 100"));
   // The line goes back to the work rate 1 s after the boot loader was told to run the new firmware.
-  EXPECT_EQ(loader.commands().back(), 5);
-  EXPECT_EQ(link.baudRates.back(), kWorkRate);
+  EXPECT_EQ(lastOf(loader.commands()), 5);
+  EXPECT_EQ(lastOf(link.baudRates), kWorkRate);
 }
 
 TEST_F(FirmwareUpdaterTest, ReadsTheFileFirstAndWordsItsFailure) {
@@ -130,8 +150,8 @@ TEST_F(FirmwareUpdaterTest, ReadsTheFileFirstAndWordsItsFailure) {
   };
   auto result = corvantis::testing::runToEnd(loop, runFirmwareUpdate({1, 2, 3}, good, options));
   EXPECT_TRUE(result.success);
-  EXPECT_THAT(stages(), ::testing::IsSupersetOf({"parse 0", "parse 100"}));
-  EXPECT_EQ(stages().front(), "parse 0");
+  ASSERT_THAT(stages(), ::testing::IsSupersetOf({"parse 0", "parse 100"}));
+  EXPECT_EQ(firstOf(stages()), "parse 0");
   EXPECT_EQ(stages()[1], "parse 100");
 
   struct Case {
@@ -228,8 +248,8 @@ TEST_F(FirmwareUpdaterTest, WindowCountsInvalidRepliesAndStopsAtARejection) {
   EXPECT_EQ(handshakesAt(230400), 4u + 2u);  // one per attempt, then the reset probe and its handshake
   EXPECT_EQ(handshakesAt(6000000), 0u);
   // The reset probe addresses the boot loader by the id it reported and sends it back to its firmware.
-  EXPECT_EQ(loader.commands().back(), 6);
-  EXPECT_EQ(loader.requests[loader.requests.size() - 2].data, (SerialBytes{0x21, 0x43, 0, 0}));
+  EXPECT_EQ(lastOf(loader.commands()), 6);
+  EXPECT_EQ(lastOf(loader.requests, 1).data, (SerialBytes{0x21, 0x43, 0, 0}));
   EXPECT_FALSE(loader.inBootLoader);
 
   // A window full of broken replies says so in its trace.
@@ -240,6 +260,16 @@ TEST_F(FirmwareUpdaterTest, WindowCountsInvalidRepliesAndStopsAtARejection) {
   ASSERT_TRUE(broken.message);
   // Each broken reply comes 1 ms after its handshake, so the window holds 300 of them.
   EXPECT_THAT(*broken.message, HasSubstr("握手发送=300 次/写入累计0.0ms，无数据=0 次，无效帧=300 次，无效帧原因=CRC校验失败"));
+}
+
+TEST_F(FirmwareUpdaterTest, NoReplyThatEverChecksOutFailsTheRunWithItsReason) {
+  for (int command = 1; command <= 9; ++command) loader.badCrcCommands.insert(command);
+  const auto result = update();
+  ASSERT_TRUE(result.message);
+  EXPECT_THAT(*result.message, StartsWith("固件更新失败，已重试 3 次：握手失败：300ms 窗口内未收到有效握手应答"));
+  EXPECT_THAT(*result.message, HasSubstr("无效帧原因=CRC校验失败"));
+  EXPECT_TRUE(loader.erases.empty());
+  EXPECT_EQ(lastOf(stages()), "reconnect 0");
 }
 
 TEST_F(FirmwareUpdaterTest, FailureAfterAGoodHandshakePausesBeforeTheNextAttempt) {
@@ -253,7 +283,72 @@ TEST_F(FirmwareUpdaterTest, FailureAfterAGoodHandshakePausesBeforeTheNextAttempt
   EXPECT_LT(gap, 520ms);
   // No erase began: the boot loader that was reached is reset at the end.
   EXPECT_TRUE(loader.erases.empty());
-  EXPECT_EQ(loader.commands().back(), 6);
+  EXPECT_EQ(lastOf(loader.commands()), 6);
+}
+
+// The 500 ms pause after a failed attempt needs all four: the handshake passed, no erase began, another
+// attempt follows, no cancel is pending. A reply comes 1 ms after its request.
+TEST_F(FirmwareUpdaterTest, PausesOnlyAfterAGoodHandshakeBeforeAnyEraseWithAnotherAttemptToCome) {
+  using Gaps = std::vector<async::Duration>;
+  {
+    SCOPED_TRACE("the query fails in every attempt: a pause after attempts 0 to 2, none after attempt 3");
+    loader.errorCodes[IapCommand::queryWriteLength] = 5;
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::queryWriteLength);
+    ASSERT_EQ(gaps.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gaps[static_cast<std::size_t>(i)], 1ms + 500ms);
+    EXPECT_EQ(gaps[3], 1ms);  // straight on to the reset probe
+  }
+  {
+    SCOPED_TRACE("the same failure with a cancel pending");
+    written.clear();
+    loader.inBootLoader = false;
+    const auto recorded = link.onWrite;
+    link.onWrite = [this, recorded](const SerialBytes& bytes) {
+      if (bytes.size() > 2 && bytes[0] == 0x55 && bytes[2] == IapCommand::queryWriteLength) cancel = true;
+      recorded(bytes);
+    };
+    EXPECT_EQ(update(), FirmwareUpdateResult::failed("操作已取消"));
+    EXPECT_EQ(gapsAfter(IapCommand::queryWriteLength), (Gaps{1ms}));
+    link.onWrite = recorded;
+    cancel = false;
+  }
+  loader.errorCodes.clear();
+  {
+    SCOPED_TRACE("the handshake never passed");
+    written.clear();
+    loader.inBootLoader = false;
+    loader.servoId = 9;  // never answers
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::handshake);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LT(*std::max_element(gaps.begin(), gaps.end()), 100ms);
+  }
+  {
+    SCOPED_TRACE("the write failed after the erase");
+    written.clear();
+    loader.servoId = 1;
+    loader.inBootLoader = false;
+    loader.errorCodes[IapCommand::write] = 5;
+    (void)update();
+    const Gaps gaps = gapsAfter(IapCommand::write);
+    ASSERT_EQ(gaps.size(), 3u);  // the write of attempt 3 is the last frame: no reset probe after an erase
+    for (auto gap : gaps) EXPECT_LT(gap, 100ms);
+  }
+}
+
+TEST_F(FirmwareUpdaterTest, AWorkRateThatCannotBeRestoredFailsTheAttemptAndIsReportedAtTheEnd) {
+  // Every return to the work rate after a "reconnect" report fails once: the one ending each attempt
+  // and the one after the last attempt.
+  bool refuseNext = false;
+  onStage = [&](const std::string& stage, double) {
+    if (stage == "reconnect") refuseNext = true;
+  };
+  link.refuseBaudRate = [&](int rate) { return rate == kWorkRate && std::exchange(refuseNext, false); };
+  const auto result = corvantis::testing::runToEnd(loop, runPreparedFirmwareUpdate(image(), options));
+  const std::string refused = "恢复工作波特率失败: Bad state: 设置波特率 1000000 失败（错误码 22）";
+  EXPECT_EQ(result, FirmwareUpdateResult::failed("固件更新失败，已重试 3 次：" + refused + "; " + refused));
+  EXPECT_EQ(loader.restarts, 4);  // each attempt flashed the servo and was failed by its restore
 }
 
 TEST_F(FirmwareUpdaterTest, WriteFailureRetriesAtTheNegotiatedRateAndSkipsTheReset) {
@@ -279,7 +374,7 @@ TEST_F(FirmwareUpdaterTest, WriteFailureRetriesAtTheNegotiatedRateAndSkipsTheRes
   // An erase had begun: no reset probe after the last attempt (the servo has no firmware to go back to).
   const auto commands = loader.commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), IapCommand::reset), 0);
-  EXPECT_EQ(stages().back(), "reconnect 0");
+  EXPECT_EQ(lastOf(stages()), "reconnect 0");
 }
 
 TEST_F(FirmwareUpdaterTest, ForcedRunWithoutIdPollsFirstThenRebootsTheBroadcastId) {
@@ -291,7 +386,7 @@ TEST_F(FirmwareUpdaterTest, ForcedRunWithoutIdPollsFirstThenRebootsTheBroadcastI
   EXPECT_THAT(rebootTargets(), ElementsAre(254));
   EXPECT_GE(*timeOf("retry", 1), 10s);
   EXPECT_LT(*timeOf("retry", 1), 10s + 10ms);
-  EXPECT_EQ(link.writes.front()[0], 0x55);  // a handshake came first
+  EXPECT_EQ(firstOf(link.writes)[0], 0x55);  // a handshake came first
   EXPECT_EQ(loader.restarts, 1);
 }
 
@@ -301,7 +396,7 @@ TEST_F(FirmwareUpdaterTest, CancelDuringTheHandshakeEndsTheRunWithTheReset) {
   options.isCancelled = [this] { return loop.now() >= 100ms; };
   EXPECT_EQ(update(), FirmwareUpdateResult::failed("操作已取消"));
   EXPECT_EQ(rebootTargets().size(), 1u);                 // no further attempt
-  EXPECT_EQ(stages().back(), "reconnect 0");             // the line was restored
+  EXPECT_EQ(lastOf(stages()), "reconnect 0");             // the line was restored
   const auto seen = stages();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "retry 1"), 0);
 }
@@ -323,7 +418,7 @@ TEST_F(FirmwareUpdaterTest, CancelAfterTheHandshakeIsHeededOnlyBeforeTheErase) {
   };
   EXPECT_EQ(update(), FirmwareUpdateResult::failed("操作已取消"));
   EXPECT_EQ(loader.flashFrom(kFlash), image().data);
-  EXPECT_EQ(stages().back(), "reconnect 0");
+  EXPECT_EQ(lastOf(stages()), "reconnect 0");
 }
 
 TEST_F(FirmwareUpdaterTest, PortThatVanishesMidWriteEndsInAFailedResult) {

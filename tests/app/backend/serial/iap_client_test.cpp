@@ -6,6 +6,7 @@
 
 #include "tests/app/backend/serial/boot_loader_link_test.hpp"
 #include "tests/support/fake_boot_loader.hpp"
+#include "tests/support/recorded.hpp"
 
 namespace corvantis::serial {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvantis::testing::BootLoaderRequest;
 using corvantis::testing::FakeBootLoader;
+using corvantis::testing::lastOf;
 using ::testing::ElementsAre;
 
 SerialBytes u32(std::uint32_t value) {
@@ -65,7 +67,7 @@ TEST_F(IapClientTest, HandshakeAcceptanceRules) {
     loader.hardwareWord = c.word;
     EXPECT_EQ(rejection(run(handshakeOnce(iap, c.hardwareId))), c.outcome);
   }
-  EXPECT_EQ(loader.requests.back(), (BootLoaderRequest{1, u32(0x10000), 230400}));
+  EXPECT_EQ(lastOf(loader.requests), (BootLoaderRequest{1, u32(0x10000), 230400}));
 }
 
 TEST_F(IapClientTest, HandshakeWithoutAnswerOrWithBadBytes) {
@@ -75,7 +77,7 @@ TEST_F(IapClientTest, HandshakeWithoutAnswerOrWithBadBytes) {
 
   loader.replyDelay = 6ms;
   EXPECT_EQ(rejection(run(handshakeOnce(iap, 0x1234))), "no response");
-  EXPECT_EQ(link.readTimeouts.back(), 5ms);
+  EXPECT_EQ(lastOf(link.readTimeouts), 5ms);
   run(iap.flush());
 
   loader.replyDelay = 1ms;
@@ -174,7 +176,7 @@ TEST_F(IapClientTest, WriteLengthRules) {
 
 TEST_F(IapClientTest, MaxBaudRateFallsBackToTheDefault) {
   EXPECT_EQ(run(getMaxBaudRate(iap)), 1000000);
-  EXPECT_EQ(loader.requests.back(), (BootLoaderRequest{8, {}, 230400}));
+  EXPECT_EQ(lastOf(loader.requests), (BootLoaderRequest{8, {}, 230400}));
 
   const auto fallsBack = [&] {
     const int discards = link.discards;
@@ -271,7 +273,7 @@ TEST_F(IapClientTest, EraseAnswersAndPauses) {
   const auto start = loop.now();
   EXPECT_TRUE(run(eraseFlash(iap, 0x08004000, 0x1000)));
   EXPECT_EQ(loop.now() - start, 1ms + 50ms);
-  EXPECT_EQ(loader.requests.back().data, (SerialBytes{0x00, 0x40, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(lastOf(loader.requests).data, (SerialBytes{0x00, 0x40, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x01}));
 
   loader.errorCodes[2] = 4;
   EXPECT_FALSE(run(eraseFlash(iap, 0, 16)));
@@ -291,7 +293,7 @@ TEST_F(IapClientTest, EraseAnswersAndPauses) {
 
 TEST_F(IapClientTest, VerifyExecuteAndResetAnswerTrueOrFalse) {
   EXPECT_TRUE(run(verifyFirmware(iap, 0x08004000, 1000, 0xCAFEF00D)));
-  EXPECT_EQ(loader.requests.back().data,
+  EXPECT_EQ(lastOf(loader.requests).data,
             (SerialBytes{0x00, 0x40, 0x00, 0x08, 0xE8, 0x03, 0x00, 0x00, 0x0D, 0xF0, 0xFE, 0xCA}));
   loader.errorCodes[4] = 9;
   EXPECT_FALSE(run(verifyFirmware(iap, 0x08004000, 1000, 0)));
@@ -303,7 +305,7 @@ TEST_F(IapClientTest, VerifyExecuteAndResetAnswerTrueOrFalse) {
   FakeBootLoader fresh(link);
 
   EXPECT_TRUE(run(executeFirmware(iap, 0x08004000)));
-  EXPECT_EQ(fresh.requests.back(), (BootLoaderRequest{5, u32(0x08004000), 230400}));
+  EXPECT_EQ(lastOf(fresh.requests), (BootLoaderRequest{5, u32(0x08004000), 230400}));
   fresh.inBootLoader = true;
   fresh.silentCommands = {5};
   const auto start = loop.now();
@@ -311,7 +313,7 @@ TEST_F(IapClientTest, VerifyExecuteAndResetAnswerTrueOrFalse) {
   EXPECT_EQ(loop.now() - start, 50ms);
 
   EXPECT_TRUE(run(resetDevice(iap)));
-  EXPECT_EQ(fresh.requests.back(), (BootLoaderRequest{6, {}, 230400}));
+  EXPECT_EQ(lastOf(fresh.requests), (BootLoaderRequest{6, {}, 230400}));
   EXPECT_FALSE(fresh.inBootLoader);
   EXPECT_FALSE(run(resetDevice(iap)));  // the application does not speak the boot-loader protocol
 }
@@ -344,7 +346,7 @@ TEST_F(IapClientTest, WritesInChunksWithPercents) {
 
 TEST_F(IapClientTest, TheLargestChunkFillsTheLargestFrame) {
   run(writeFlashChunk(iap, 0, SerialBytes(65527, 0xA5), 230400, 65527));
-  EXPECT_EQ(link.writes.back().size(), 65535u + 7);
+  EXPECT_EQ(lastOf(link.writes).size(), 65535u + 7);
   EXPECT_EQ(loader.flashFrom(0).size(), 65527u);
 }
 

@@ -8,12 +8,14 @@
 
 #include "tests/app/backend/serial/boot_loader_link_test.hpp"
 #include "tests/support/fake_boot_loader.hpp"
+#include "tests/support/recorded.hpp"
 
 namespace corvantis::serial {
 namespace {
 
 using namespace std::chrono_literals;
 using corvantis::testing::FakeBootLoader;
+using corvantis::testing::lastOf;
 using ::testing::ElementsAre;
 
 SerialBytes ascii(std::string_view text) { return SerialBytes(text.begin(), text.end()); }
@@ -121,6 +123,13 @@ TEST_F(IapProtocolTest, SilenceIsNoResponseAtTheDeadline) {
   EXPECT_EQ(receiveFailure<IapNoResponse>(20ms), "读取帧头失败");
   EXPECT_EQ(loop.now(), 20ms);
   EXPECT_EQ(link.pendingBytes(), 10u);  // nothing read past the deadline
+}
+
+TEST_F(IapProtocolTest, AReadThatEndsEarlyIsReadAgainUntilTheDeadline) {
+  link.deliver(FakeBootLoader::reply(1, 0, 1), 19500us);
+  link.shortReads = 1;  // the first read gives up at 19 ms
+  EXPECT_EQ(run(iap.receiveResponse(20ms)), (IapResponseFrame{1, 0, 1}));
+  EXPECT_THAT(link.readTimeouts, ElementsAre(20ms, 1ms));
 }
 
 TEST_F(IapProtocolTest, WaitsOnlyTheTimeLeftToTheDeadline) {
@@ -232,7 +241,7 @@ TEST_F(IapProtocolTest, FlushDropsPendingBytesAndTheNext10Ms) {
   run(iap.flush());
   EXPECT_EQ(iap.pendingByteCount(), 0u);
   EXPECT_EQ(link.discards, 2);
-  EXPECT_EQ(link.readTimeouts.back(), 10ms);
+  EXPECT_EQ(lastOf(link.readTimeouts), 10ms);
   EXPECT_EQ(loop.now() - start, 5ms);  // the wait ends with the first byte
   EXPECT_EQ(link.pendingBytes(), 1u);  // what comes later stays on the line
 

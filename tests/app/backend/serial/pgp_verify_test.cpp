@@ -148,29 +148,48 @@ TEST(PgpVerify, PacketHeadersOfEveryLengthForm) {
             "OpenPGP 包体越界: pos=0, headerLen=6, bodyLen=4294967295, dataLen=7, tag=11");
 }
 
-// Hostile shapes that must stay cheap: thousands of stored-compression levels (no recursion) and more
-// signatures than are examined.
-TEST(PgpVerify, DeepNestingAndSignatureFloodsStayBounded) {
+// Hostile shapes that must stay cheap: deep stored compression, floods of packets and more signatures
+// than are examined.
+TEST(PgpVerify, DeepNestingAndPacketAndSignatureFloodsStayBounded) {
   const std::string key = readFixtureText("pgp/ed25519.asc");
   const Bytes good = readFixture("pgp/ed25519_sha256.gpg");
   const Bytes payload = readFixture("pgp/payload.bin");
 
-  constexpr int levels = 100000;
-  Bytes nested;
-  std::size_t inner = good.size();
-  std::vector<std::size_t> bodyLengths(levels);
-  for (int i = levels - 1; i >= 0; --i) {
-    bodyLengths[static_cast<std::size_t>(i)] = inner + 1;
-    inner += 1 + 6;
-  }
-  nested.reserve(inner);
-  for (std::size_t length : bodyLengths) {
-    nested.insert(nested.end(), {0xC8, 0xFF});
-    for (int shift = 24; shift >= 0; shift -= 8) nested.push_back(static_cast<std::uint8_t>(length >> shift));
-    nested.push_back(0x00);
-  }
-  nested.insert(nested.end(), good.begin(), good.end());
-  EXPECT_EQ(verifySignedMessageAndExtract(nested, key), payload);
+  // `good` inside `levels` stored-compression packets.
+  auto nested = [&good](int levels) {
+    Bytes message;
+    std::size_t inner = good.size();
+    std::vector<std::size_t> bodyLengths(static_cast<std::size_t>(levels));
+    for (int i = levels - 1; i >= 0; --i) {
+      bodyLengths[static_cast<std::size_t>(i)] = inner + 1;
+      inner += 1 + 6;
+    }
+    for (std::size_t length : bodyLengths) {
+      message.insert(message.end(), {0xC8, 0xFF});
+      for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<std::uint8_t>(length >> shift));
+      message.push_back(0x00);
+    }
+    message.insert(message.end(), good.begin(), good.end());
+    return message;
+  };
+  EXPECT_EQ(verifySignedMessageAndExtract(nested(8), key), payload);
+  EXPECT_EQ(verifyFailure(nested(9), key), "OpenPGP 压缩包嵌套超过 8 层");
+  EXPECT_EQ(verifyFailure(nested(100000), key), "OpenPGP 压缩包嵌套超过 8 层");
+
+  // 64 packets in all, the stored-compression ones counted, still verify; one more is refused.
+  const std::size_t goodCount = parsePgpPackets(good).size();
+  auto afterMarkers = [](std::size_t markers, const Bytes& message) {
+    Bytes out;
+    out.reserve(2 * markers + message.size());
+    for (std::size_t i = 0; i < markers; ++i) out.insert(out.end(), {0xCA, 0x00});  // empty marker packets
+    out.insert(out.end(), message.begin(), message.end());
+    return out;
+  };
+  EXPECT_EQ(verifySignedMessageAndExtract(afterMarkers(64 - goodCount, good), key), payload);
+  EXPECT_EQ(verifyFailure(afterMarkers(65 - goodCount, good), key), "OpenPGP 包数量超过上限 64");
+  EXPECT_EQ(verifyFailure(afterMarkers(64 - goodCount, nested(1)), key), "OpenPGP 包数量超过上限 64");
+  // A 64 MiB file of empty packets is refused at its 65th packet: no record per packet, no copy.
+  EXPECT_EQ(verifyFailure(afterMarkers(std::size_t{32} << 20, {}), key), "OpenPGP 包数量超过上限 64");
 
   // The good signature after 16 that fail is never reached.
   const Bytes wrong = readFixture("pgp/wrong_left16.gpg");

@@ -13,6 +13,7 @@
 #include "platform/core/failure.hpp"
 #include "tests/support/fake_boot_loader.hpp"
 #include "tests/support/fake_serial_link.hpp"
+#include "tests/support/recorded.hpp"
 
 namespace corvantis::serial {
 namespace {
@@ -20,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using corvantis::testing::FakeBootLoader;
 using corvantis::testing::FakeSerialLink;
+using corvantis::testing::firstOf;
+using corvantis::testing::lastOf;
 using ::testing::ElementsAre;
 using Kind = ServoEventKind;
 
@@ -120,7 +123,7 @@ TEST_F(BridgeFirmwareTest, UpgradeIsOneJobEndingWithCompletedThenFinished) {
   EXPECT_EQ(loader->flashFrom(kFlash), image().data);
   const auto seen = texts(id);
   ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ(seen.front(), "ServoEventKind.firmwareProgress(stage: parse, percent: 0.0)");
+  EXPECT_EQ(firstOf(seen), "ServoEventKind.firmwareProgress(stage: parse, percent: 0.0)");
   EXPECT_THAT(std::vector<std::string>(seen.end() - 3, seen.end()),
               ElementsAre("ServoEventKind.firmwareProgress(stage: completed, percent: 100.0)",
                           "ServoEventKind.firmwareProgress(stage: completed, percent: 100.0)",
@@ -149,7 +152,7 @@ TEST_F(BridgeFirmwareTest, StartRefusedWhenClosedOrAlreadyRunning) {
   // Answered before the running upgrade is anywhere near its end.
   EXPECT_THAT(texts(second), ElementsAre("ServoEventKind.firmwareFinished(success: false, error: 固件升级已在进行中)"));
   runOut();
-  EXPECT_EQ(texts(first).back(), "ServoEventKind.firmwareFinished(success: true, error: null)");
+  EXPECT_EQ(lastOf(texts(first)), "ServoEventKind.firmwareFinished(success: true, error: null)");
 
   // The flags are clear by the time the finish arrives: a new upgrade may start from its handler.
   std::optional<ServoRequestId> next;
@@ -165,7 +168,7 @@ TEST_F(BridgeFirmwareTest, StartRefusedWhenClosedOrAlreadyRunning) {
                                         "ServoEventKind.firmwareFinished(success: false, error: 解析固件文件失败: "
                                         "FormatException: Invalid data size)"));
   ASSERT_TRUE(next);
-  EXPECT_EQ(texts(*next).back(), "ServoEventKind.firmwareFinished(success: true, error: null)");
+  EXPECT_EQ(lastOf(texts(*next)), "ServoEventKind.firmwareFinished(success: true, error: null)");
 }
 
 TEST_F(BridgeFirmwareTest, CancelIsAcceptedBeforeTheEraseAndRefusedFromItOn) {
@@ -184,7 +187,7 @@ TEST_F(BridgeFirmwareTest, CancelIsAcceptedBeforeTheEraseAndRefusedFromItOn) {
   runOut();
   ASSERT_TRUE(cancel);
   EXPECT_TRUE(texts(*cancel).empty());
-  EXPECT_EQ(texts(stopped).back(), "ServoEventKind.firmwareFinished(success: false, error: 操作已取消)");
+  EXPECT_EQ(lastOf(texts(stopped)), "ServoEventKind.firmwareFinished(success: false, error: 操作已取消)");
   EXPECT_THAT(texts(stopped), ::testing::Not(::testing::Contains(
                                   "ServoEventKind.firmwareProgress(stage: retry, percent: 1.0)")));
 
@@ -209,7 +212,7 @@ TEST_F(BridgeFirmwareTest, CancelIsAcceptedBeforeTheEraseAndRefusedFromItOn) {
   for (auto id : cancels) {
     EXPECT_THAT(texts(id), ElementsAre("ServoEventKind.firmwareCancelRejected(reason: 当前阶段无法取消，固件写入已开始)"));
   }
-  EXPECT_EQ(texts(upgraded).back(), "ServoEventKind.firmwareFinished(success: true, error: null)");
+  EXPECT_EQ(lastOf(texts(upgraded)), "ServoEventKind.firmwareFinished(success: true, error: null)");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "tests/support/fake_serial_link.hpp"
 #include "tests/support/fake_servo_bus.hpp"
+#include "tests/support/recorded.hpp"
 
 namespace corvantis::serial {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvantis::testing::FakeSerialLink;
 using corvantis::testing::FakeServoBus;
+using corvantis::testing::lastOf;
 using Kind = ServoEventKind;
 
 class BridgeTest : public ::testing::Test {
@@ -135,6 +137,16 @@ TEST_F(BridgeTest, ALateReplyTimesOutAndIsPurgedByTheNextTransaction) {
   ASSERT_EQ(only<Kind::Parameters>().size(), 1u);
   EXPECT_EQ(only<Kind::Parameters>()[0].kind.as<Kind::Parameters>()->snapshot.servoId, 1);
   EXPECT_EQ(link->pendingBytes(), 0u);
+}
+
+TEST_F(BridgeTest, AReadThatEndsEarlyIsReadAgainUntilTheDeadline) {
+  connect();
+  bus.add(1).replyDelay = 29500us;
+  link->shortReads = 1;  // the first read gives up at 29 ms
+  bridge.readAllParameters(1);
+  loop.advance(35ms);
+  ASSERT_EQ(only<Kind::Parameters>().size(), 1u);
+  EXPECT_EQ(lastOf(link->readTimeouts), 1ms);
 }
 
 TEST_F(BridgeTest, RepliesAreChosenByTheRulesOfTheBus) {

@@ -338,13 +338,13 @@ TEST_F(Win32SerialLinkTest, OpenOnAnOpenLinkKeepsTheFirstPortAndRate) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
-TEST_F(Win32SerialLinkTest, ReadTimeoutIsWholeMillisecondsWithinTheDriversRange) {
+TEST_F(Win32SerialLinkTest, ReadTimeoutIsWholeMillisecondsRoundedUpWithinTheDriversRange) {
   struct Case {
     std::chrono::microseconds timeout;
     win32::Dword ms;
   };
   const std::vector<Case> cases = {
-      {500us, 1}, {0us, 1}, {-5ms, 1}, {1999us, 1}, {2000us, 2}, {30ms, 30}, {4294967294ms, 0xFFFFFFFE},
+      {500us, 1}, {0us, 1}, {-5ms, 1}, {1001us, 2}, {1999us, 2}, {2000us, 2}, {29001us, 30}, {30ms, 30}, {4294967294ms, 0xFFFFFFFE},
       {std::chrono::hours(24 * 365 * 200), 0xFFFFFFFE},
   };
   auto link = openLink();

@@ -48,5 +48,39 @@ TEST(WorkerTimestampedLink, MessagesQueuedBeforeACallRunBeforeItReturns) {
   EXPECT_EQ(log, (std::vector<std::string>{"message 1", "written", "message 2", "read at 1002000", "read failed"}));
 }
 
+async::Task<void> readOnce(detail::WorkerTimestampedLink* link, std::vector<std::string>* log) {
+  std::optional<SerialReceivedChunk> chunk;
+  bool failed = false;
+  try {
+    chunk = co_await link->nextTimestampedChunk(5ms);
+  } catch (const StateError&) {
+    failed = true;
+  }
+  log->push_back(failed ? "read failed" : chunk ? "read bytes" : "read nothing");
+}
+
+// Whatever a read ends with, a message queued before it runs before the read returns.
+TEST(WorkerTimestampedLink, EveryReadOutcomeGoesThroughTheLoop) {
+  const std::vector<std::pair<std::string, std::function<void(testing::FakeSerialLink&)>>> cases = {
+      {"read bytes", [](auto& fake) { fake.deliver({9}, 1ms); }},
+      {"read nothing", [](auto&) {}},
+      {"read failed", [](auto& fake) { fake.dropPort(); }},
+  };
+  for (const auto& [outcome, script] : cases) {
+    SCOPED_TRACE(outcome);
+    async::ManualLoop loop(0);
+    auto fake = std::make_unique<testing::FakeSerialLink>(loop);
+    auto* raw = fake.get();
+    detail::WorkerTimestampedLink link(std::move(fake), [&] { return loop.wallClockMicros(); });
+    async::startFuture(link.open(115200, "COM1")).get();
+    script(*raw);
+    std::vector<std::string> log;
+    loop.post([&] { log.push_back("message"); });
+    async::spawn(readOnce(&link, &log));
+    loop.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"message", outcome}));
+  }
+}
+
 }  // namespace
 }  // namespace corvantis::serial
