@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 
 namespace corvantis {
 
