@@ -1,7 +1,7 @@
 #include "app/backend/bridge_factory_io.hpp"
 
-#include "app/backend/serial/serial_servo_bridge.hpp"
-#include "app/backend/serial/src/servo_bridge_worker.hpp"
+#include "app/backend/serial/bridge/serial_servo_bridge.hpp"
+#include "app/backend/serial/worker/servo_bridge_worker.hpp"
 
 namespace corvantis {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide bridge the application talks to.
 
-#include "app/backend/serial/src/background_servo_bridge.hpp"
+#include "app/backend/serial/worker/background_servo_bridge.hpp"
 
 namespace corvantis {
 

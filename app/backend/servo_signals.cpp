@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 #include "platform/core/real_text.hpp"
 
 namespace corvantis {

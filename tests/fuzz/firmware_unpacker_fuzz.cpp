@@ -3,10 +3,10 @@
 // libFuzzer in the fuzz preset and replayed over the fixtures in the normal tests.
 #include <cstdint>
 
-#include "app/backend/serial/firmware_unpacker.hpp"
-#include "app/backend/serial/pgp_verify.hpp"
+#include "app/backend/serial/firmware/firmware_unpacker.hpp"
+#include "app/backend/serial/firmware/pgp_verify.hpp"
 #include "platform/core/failure.hpp"
-#include "tests/app/backend/serial/fixture_files.hpp"
+#include "tests/support/fixture_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis;

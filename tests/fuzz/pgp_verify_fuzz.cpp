@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/backend/serial/pgp_verify.hpp"
-#include "tests/app/backend/serial/fixture_files.hpp"
+#include "app/backend/serial/firmware/pgp_verify.hpp"
+#include "tests/support/fixture_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/app/backend/serial/socat_pair.hpp"
-#include "tests/integration/servo_sim_process.hpp"
+#include "tests/support/socat_pair.hpp"
+#include "tests/support/servo_sim_process.hpp"
 
 namespace corvantis {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/backend/serial/linux_serial_link.hpp"
-#include "app/backend/serial/serial_servo_bridge.hpp"
+#include "app/backend/serial/link/linux_serial_link.hpp"
+#include "app/backend/serial/bridge/serial_servo_bridge.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
-#include "tests/app/backend/serial/socat_pair.hpp"
-#include "tests/integration/servo_sim_process.hpp"
+#include "tests/support/socat_pair.hpp"
+#include "tests/support/servo_sim_process.hpp"
 
 namespace corvantis::serial {
 namespace {

@@ -9,12 +9,12 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "app/backend/serial/iap_client.hpp"
-#include "app/backend/serial/linux_serial_link.hpp"
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/bootloader/iap_client.hpp"
+#include "app/backend/serial/link/linux_serial_link.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 #include "platform/async/timing.hpp"
-#include "tests/app/backend/serial/socat_pair.hpp"
-#include "tests/integration/servo_sim_process.hpp"
+#include "tests/support/socat_pair.hpp"
+#include "tests/support/servo_sim_process.hpp"
 
 namespace corvantis::serial {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/backend/serial/timestamped_serial_link.hpp"
+#include "app/backend/serial/link/timestamped_serial_link.hpp"
 #include "platform/async/event_loop.hpp"
 
 namespace corvantis::testing {

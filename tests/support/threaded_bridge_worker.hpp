@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/backend/serial/src/servo_bridge_worker.hpp"
+#include "app/backend/serial/worker/servo_bridge_worker.hpp"
 #include "tests/support/fake_serial_link.hpp"
 #include "tests/support/fake_servo_bus.hpp"
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/backend/serial/serial_link.hpp"
-#include "app/backend/serial/src/background_servo_bridge.hpp"
-#include "app/backend/serial/src/servo_bridge_worker.hpp"
-#include "app/backend/serial/src/system_firmware_reader.hpp"
+#include "app/backend/serial/link/serial_link.hpp"
+#include "app/backend/serial/worker/background_servo_bridge.hpp"
+#include "app/backend/serial/worker/servo_bridge_worker.hpp"
+#include "app/backend/serial/firmware/system_firmware_reader.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
 

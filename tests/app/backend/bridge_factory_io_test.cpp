@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/backend/serial/serial_servo_bridge.hpp"
+#include "app/backend/serial/bridge/serial_servo_bridge.hpp"
 
 namespace corvantis {
 namespace {

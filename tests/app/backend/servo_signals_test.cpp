@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 
 namespace corvantis {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/backend/serial/servo_protocol.hpp"
+#include "app/backend/serial/protocol/servo_protocol.hpp"
 #include "app/backend/servo_signals.hpp"
 
 namespace corvantis::models {

@@ -1,0 +1,46 @@
+#pragma once
+// What the OS links share: the remembered port and rate, the unexpected-close callback and the way a
+// failed read or write is reported.
+
+#include <optional>
+#include <string>
+
+#include "app/backend/serial/link/serial_link.hpp"
+#include "platform/core/failure.hpp"
+
+namespace corvantis::serial::detail {
+
+class BasicSerialLink : public SerialLink {
+ public:
+  std::optional<std::string> portName() const override { return _portName; }
+  std::optional<int> baudRate() const override { return _baudRate; }
+  void setOnUnexpectedClose(UnexpectedCloseHandler handler) override { _onUnexpectedClose = std::move(handler); }
+
+ protected:
+  void _remember(const std::string& portName, int baudRate) {
+    _portName = portName;
+    _baudRate = baudRate;
+  }
+  void _forget() {
+    _portName.reset();
+    _baudRate.reset();
+  }
+  // Forgets port and rate, then closes the handle; never runs the callback.
+  virtual void _closeNow() = 0;
+
+  // A failed read or write: closes the port, runs the callback with the text, then throws it.
+  [[noreturn]] void _failClosed(const std::string& what, std::int64_t code) {
+    _closeNow();
+    const std::string text = serialErrorText(what, code);
+    if (_onUnexpectedClose) _onUnexpectedClose(text);
+    throw StateError(text);
+  }
+
+  std::optional<std::string> _portName;
+  std::optional<int> _baudRate;
+
+ private:
+  UnexpectedCloseHandler _onUnexpectedClose;
+};
+
+}  // namespace corvantis::serial::detail
