@@ -222,6 +222,7 @@ const std::map<std::string, Getter, std::less<>>& getters() {
       CORVANTIS_VALUE(scanCurrentId),
       CORVANTIS_VALUE(scanFoundCount),
       CORVANTIS_VALUE(parameterState),
+      {"parameters", [](const state::AppStore& s) { return value(s.parameterState()); }},
       CORVANTIS_VALUE(dirtyParameterFields),
       CORVANTIS_VALUE(parameterBusy),
       CORVANTIS_VALUE(parameterAutoRead),
