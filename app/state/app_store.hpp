@@ -94,7 +94,6 @@ class AppStore : public Notifier {
   ObservableValue<models::RealtimeFeedback> feedbackNotifier{models::RealtimeFeedback{}};
   ObservableValue<std::int64_t> firmwareRevision{0};
 
-  chart::RealtimeChartDataSource& chartDataSource() { return _chartDataSource; }
   const chart::RealtimeChartDataSource& chartDataSource() const { return _chartDataSource; }
   bool smoothing() const { return _chartDataSource.smoothing(); }
   double smoothingFactor() const { return _chartDataSource.smoothingFactor(); }

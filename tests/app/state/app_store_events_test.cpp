@@ -37,6 +37,8 @@ struct ErrorCase {
   bool toast;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
 class ErrorOrder : public StoreTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ErrorOrder, TheFirstOwnerInOrderTakesTheError) {

@@ -48,6 +48,8 @@ struct GroupCase {
   std::vector<std::string> fields;
 };
 
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.group; }
+
 class RegisterOrder : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(RegisterOrder, WritesTheGroupsRegistersInOrderWithTheirEncodings) {
