@@ -38,6 +38,12 @@ class FakeServoBridge final : public ServoBridge {
   // Sees each request as it is made (the harness prints them).
   std::function<void(const BridgeCall&)> onRequest;
 
+  // What the live-data watchdog asks of the proxy; the test sets the answers.
+  bool hasActiveRealtimeRequest() const { return realtimeRequestActive; }
+  bool hasFailed() const { return failed; }
+  bool realtimeRequestActive = false;
+  bool failed = false;
+
   // Posts one task on the current loop that hands `event` to the subscribers.
   void deliver(ServoEvent event);
   // Posts one task per event, in order.

@@ -195,6 +195,17 @@ TEST_F(EventDispatch, SweepEventsSetTheirFlagsAndNotifyWhateverTheirId) {
   EXPECT_EQ(notifications, 4);
 }
 
+TEST_F(EventDispatch, APageSelectingOneValueHearsOnlyItsChanges) {
+  auto& s = make();
+  std::vector<bool> seen;
+  Selection<bool> running(s, [&] { return s.autoScanRunning(); }, [&](bool value) { seen.push_back(value); });
+  deliver(1, Kind::AutoScanStarted{});
+  deliver(2, Kind::AutoScanStarted{});
+  deliver(3, Kind::AutoStepStarted{});
+  deliver(4, Kind::AutoScanStopped{});
+  EXPECT_THAT(seen, ElementsAre(true, false));
+}
+
 TEST_F(EventDispatch, AParametersEventCountsOnlyForTheCurrentReadAndShowsOnlyTheSelectedServo) {
   auto& s = make();
   Access::selectedServoId(s) = 3;
