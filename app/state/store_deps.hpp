@@ -1,7 +1,7 @@
 #pragma once
 // What the store is given: its loop, a wall clock for log times, the bridge, the settings storage and
-// the file dialog and reader of the firmware page. Tests hand in fakes; the application the production
-// forms (productionStoreDeps).
+// the file dialog and reader of the firmware page. Tests hand in fakes; AppStore() takes the forms
+// below.
 
 #include <cstdint>
 #include <memory>
