@@ -1,0 +1,325 @@
+#pragma once
+// The one application store: connection and ports, servos and selection, the parameter page's values,
+// live data, servo control, chart view, firmware batch, toasts and locale. Pages read its values and
+// rebuild when it notifies; it is the only caller of the bridge and matches the bridge's events to its
+// requests by request id.
+//
+// Runs on one loop (the UI worker's; ManualLoop in tests): no threads, no locks. Its parts live in one
+// file per concern: app_store.cpp (construction, timers, navigation, disposal), app_store_events.cpp (the
+// bridge event handler), app_store_awaited.cpp (awaited bridge operations), app_store_toasts.cpp,
+// app_store_hooks.cpp (the handlers that later concerns fill in).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/backend/servo_bridge.hpp"
+#include "app/backend/servo_signals.hpp"
+#include "app/chart/realtime_chart_data_source.hpp"
+#include "app/i18n/app_strings.hpp"
+#include "app/models/firmware_log_entry.hpp"
+#include "app/models/firmware_upgrade_report.hpp"
+#include "app/models/parameter.hpp"
+#include "app/models/realtime_sample.hpp"
+#include "app/models/servo.hpp"
+#include "app/state/observable.hpp"
+#include "app/state/parameter_groups.hpp"
+#include "app/state/store_deps.hpp"
+#include "app/state/task_scope.hpp"
+#include "app/state/toast.hpp"
+#include "platform/async/future.hpp"
+#include "platform/async/task.hpp"
+#include "platform/async/timing.hpp"
+
+namespace corvantis::state {
+
+using RequestId = ServoRequestId;
+
+// Read access to a store value by its field name, as pages and the harness know it.
+#define CORVANTIS_STORE_VALUE(Type, name, ...) \
+ public:                                       \
+  const Type& name() const { return _##name; } \
+                                               \
+ private:                                      \
+  Type _##name { __VA_ARGS__ }
+
+class AppStore : public Notifier {
+ public:
+  using Deps = StoreDeps;
+  template <class T>
+  using Snapshot = std::shared_ptr<const T>;
+  using FileInfo = std::vector<std::pair<std::string, std::string>>;  // label, value
+
+  // The application's store: the current loop, the process-wide bridge and the production services.
+  AppStore();
+  explicit AppStore(Deps deps);
+  // The store must be disposed and the failures that disposal hands to its waiting operations must have
+  // run (one pass of the loop's microtasks) before it is destroyed.
+  ~AppStore() override;
+
+  void dispose();
+  bool isDisposed() const { return _disposed; }
+
+  // Navigation
+  void setCurrentView(std::string viewId);
+
+  // Texts
+  const i18n::detail::Lookup& strings() const { return i18n::AppStrings::forLocale(_locale); }
+  std::string tr(std::string_view key, const i18n::TextValues& values = {}) const {
+    return strings().tr(key, values);
+  }
+
+  // Toasts: a toast equal in level and text to one shown is not added again; each shows for 1700 ms.
+  void notify(ToastLevel level, std::string text);
+  void info(std::string text) { notify(ToastLevel::info, std::move(text)); }
+  void success(std::string text) { notify(ToastLevel::success, std::move(text)); }
+  void warning(std::string text) { notify(ToastLevel::warning, std::move(text)); }
+  void error(std::string text) { notify(ToastLevel::error, std::move(text)); }
+
+  // Parameters
+  void activateParameterConfig();
+
+  // Live data (the live-data issue builds these).
+  void ensureDebugRunning();
+  void stopDebug();
+
+  // Observables of their own.
+  ObservableValue<ToastSnapshot> toastsNotifier{std::make_shared<const ToastList>()};
+  ObservableValue<models::RealtimeFeedback> feedbackNotifier{models::RealtimeFeedback{}};
+  ObservableValue<std::int64_t> firmwareRevision{0};
+
+  const chart::RealtimeChartDataSource& chartDataSource() const { return _chartDataSource; }
+  bool smoothing() const { return _chartDataSource.smoothing(); }
+  double smoothingFactor() const { return _chartDataSource.smoothingFactor(); }
+
+  // Operations that run now in the store's scope; for tests that check none outlives the store.
+  std::size_t runningOperations() const { return _operations.running(); }
+
+  // Connection
+  CORVANTIS_STORE_VALUE(bool, connected, false);
+  CORVANTIS_STORE_VALUE(bool, connecting, false);
+  CORVANTIS_STORE_VALUE(bool, reconnecting, false);
+  CORVANTIS_STORE_VALUE(bool, userDisconnected, false);
+  CORVANTIS_STORE_VALUE(std::string, currentPort);
+  CORVANTIS_STORE_VALUE(std::string, selectedPort);
+  CORVANTIS_STORE_VALUE(int, baudRate, 1000000);
+  CORVANTIS_STORE_VALUE(Snapshot<std::vector<std::string>>, ports, std::make_shared<const std::vector<std::string>>());
+
+  // Navigation and general
+  CORVANTIS_STORE_VALUE(std::string, currentView, "dashboard");
+  CORVANTIS_STORE_VALUE(std::int64_t, runtimeSeconds, 0);
+  CORVANTIS_STORE_VALUE(std::string, locale, "zh-CN");
+
+  // Servos
+  CORVANTIS_STORE_VALUE(Snapshot<std::vector<models::ServoListItem>>, servos,
+                        std::make_shared<const std::vector<models::ServoListItem>>());
+  CORVANTIS_STORE_VALUE(std::optional<std::int64_t>, selectedServoId);
+  CORVANTIS_STORE_VALUE(bool, scanning, false);
+  CORVANTIS_STORE_VALUE(std::int64_t, scanCurrentId, 1);
+  CORVANTIS_STORE_VALUE(std::int64_t, scanFoundCount, 0);
+
+  // Parameters
+  CORVANTIS_STORE_VALUE(models::ParameterState, parameterState);
+  CORVANTIS_STORE_VALUE(std::set<std::string>, dirtyParameterFields);
+  CORVANTIS_STORE_VALUE(bool, parameterBusy, false);
+  CORVANTIS_STORE_VALUE(bool, parameterAutoRead, true);
+
+  // Live data
+  CORVANTIS_STORE_VALUE(bool, debugRunning, false);
+
+  // Servo control
+  CORVANTIS_STORE_VALUE(std::string, operationMode, "normal");
+  CORVANTIS_STORE_VALUE(bool, torqueOutput, false);
+  CORVANTIS_STORE_VALUE(double, positionSlider, 2047.0);
+  CORVANTIS_STORE_VALUE(double, controlTarget, 2797.0);
+  CORVANTIS_STORE_VALUE(double, controlSpeed, 0.0);
+  CORVANTIS_STORE_VALUE(double, acceleration, 0.0);
+  CORVANTIS_STORE_VALUE(double, runTime, 0.0);
+
+  // Automatic sweeps
+  CORVANTIS_STORE_VALUE(double, autoScanStart, 2048.0);
+  CORVANTIS_STORE_VALUE(double, autoScanEnd, 3300.0);
+  CORVANTIS_STORE_VALUE(double, autoScanDelay, 50.0);
+  CORVANTIS_STORE_VALUE(double, autoStepStart, 777.0);
+  CORVANTIS_STORE_VALUE(double, autoStepEnd, 3333.0);
+  CORVANTIS_STORE_VALUE(double, autoStepCount, 1.0);
+  CORVANTIS_STORE_VALUE(double, autoStepDelay, 10.0);
+  CORVANTIS_STORE_VALUE(bool, autoScanRunning, false);
+  CORVANTIS_STORE_VALUE(bool, autoStepRunning, false);
+
+  // Chart view and rates
+  CORVANTIS_STORE_VALUE(bool, legendPosition, true);
+  CORVANTIS_STORE_VALUE(bool, legendLoad, true);
+  CORVANTIS_STORE_VALUE(bool, legendSpeed, true);
+  CORVANTIS_STORE_VALUE(bool, legendTemperature, true);
+  CORVANTIS_STORE_VALUE(bool, legendCurrent, true);
+  CORVANTIS_STORE_VALUE(bool, legendVoltage, true);
+  CORVANTIS_STORE_VALUE(std::string, currentYAxisSeries, "position");
+  CORVANTIS_STORE_VALUE(std::vector<std::string>, seriesDrawOrder,
+                        {"position", "temperature", "load", "voltage", "current", "speed"});
+  CORVANTIS_STORE_VALUE(std::string, xDivValue, "1s");
+  CORVANTIS_STORE_VALUE(double, lineWidth, 1.5);
+  CORVANTIS_STORE_VALUE(bool, antiAliasing, true);
+  CORVANTIS_STORE_VALUE(std::int64_t, dataCacheSize, 7200);
+  CORVANTIS_STORE_VALUE(std::int64_t, servoManagementFreq, 2);
+  CORVANTIS_STORE_VALUE(std::int64_t, servoDebugFreq, 20);
+  CORVANTIS_STORE_VALUE(std::int64_t, dataUpdateFreq, 10);
+
+  // Firmware
+  CORVANTIS_STORE_VALUE(bool, firmwareUpgrading, false);
+  CORVANTIS_STORE_VALUE(double, firmwareBatchProgress, 0.0);
+  CORVANTIS_STORE_VALUE(std::string, firmwareStatusText);
+  CORVANTIS_STORE_VALUE(bool, forceUpgrade, false);
+  CORVANTIS_STORE_VALUE(bool, eraseNvs, false);
+  CORVANTIS_STORE_VALUE(std::optional<std::string>, firmwareFileName);
+  CORVANTIS_STORE_VALUE(std::optional<std::string>, firmwareFilePath);
+  CORVANTIS_STORE_VALUE(Snapshot<std::vector<std::uint8_t>>, firmwareFileBytes);  // null: none
+  CORVANTIS_STORE_VALUE(std::string, firmwareFileSizeText);
+  CORVANTIS_STORE_VALUE(bool, firmwareFileParsed, false);
+  CORVANTIS_STORE_VALUE(bool, firmwareFileLoading, false);
+  CORVANTIS_STORE_VALUE(FileInfo, firmwareFileInfo);
+  CORVANTIS_STORE_VALUE(Snapshot<std::vector<models::FirmwareLogEntry>>, firmwareLogs,
+                        std::make_shared<const std::vector<models::FirmwareLogEntry>>());
+  CORVANTIS_STORE_VALUE(std::optional<models::FirmwareUpgradeReport>, firmwareReport);
+  CORVANTIS_STORE_VALUE(std::set<std::int64_t>, firmwareSelection);
+
+ private:
+  friend struct AppStoreTestAccess;
+
+  struct PendingPreview {
+    std::int64_t servoId = 0;
+    double position = 0;
+  };
+
+  // Construction and timers (app_store.cpp)
+  void _loadSettings();
+  void _startPeriodicTimers();
+  void _scheduleServoManagementRefresh();
+  void _scheduleParameterConfigRefresh();
+  void _flushSettings();
+  void _log(std::string message, std::string level = "info");
+  void _notifyFirmware();
+  std::int64_t _nowMs() const;
+
+  // Events (app_store_events.cpp)
+  void _handleBridgeEvent(const ServoEvent& event);
+  void _dispatch(RequestId id, const ServoEventKind& kind);
+  void _handleError(RequestId id, const std::string& message);
+  void _handleParameterSnapshot(RequestId id, const ServoEventKind::Parameters& parameters);
+
+  // Awaited operations (app_store_awaited.cpp)
+  void _completeBridgeOperation(RequestId id);
+  async::Task<void> _waitForBridgeOperation(RequestId id);
+  async::Task<void> _writeParameterForIo(std::int64_t servoId, detail::ParameterWrite write);
+  async::Task<ParameterSnapshot> _readParametersForIo(std::int64_t servoId);
+  // A pause on the loop that disposal ends at once (with a StateError).
+  async::Task<void> _sleep(std::int64_t ms);
+  void _failPendingWaits();
+
+  // Toasts (app_store_toasts.cpp)
+  void _expireToast(const std::shared_ptr<const Toast>& toast);
+  void _publishToasts();
+  void _clearToasts();
+
+  // Handlers of later concerns (app_store_hooks.cpp)
+  void _handlePorts(const ServoEventKind::Ports& ports);
+  void _handleConnected(RequestId id, const ServoEventKind::Connected& connected);
+  void _handleDisconnected(RequestId id);
+  void _handleConnectionState(const ServoEventKind::ConnectionState& state);
+  void _handleServoStatus(const ServoListItem& servo);
+  void _handleScanEvent(const ServoEventKind& kind);
+  void _handleRealtimeEvent(const ServoEventKind& kind);
+  void _handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded& loaded);
+  void _handleFirmwareEvent(const ServoEventKind& kind);
+  void _handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected& rejected);
+  void _failFirmwareTarget(const std::string& message);
+  void _sendPendingPreview();
+  void _pollServoStatus();
+  void _requestParameterRefreshNow();
+
+  // Plumbing
+  async::EventLoop& _loop;
+  WallClock& _wallClock;
+  ServoBridge& _bridge;
+  SettingsStorage& _settingsStorage;
+  FileDialog& _fileDialog;
+  FileReader& _fileReader;
+  Subscription _bridgeSubscription;
+  bool _settingsDirty = false;
+  bool _disposed = false;
+
+  // Connection
+  std::optional<RequestId> _pendingConnectRequestId;
+  std::optional<RequestId> _cancelledConnectRequestId;
+  std::optional<std::string> _reconnectPort;
+  std::optional<int> _reconnectBaudRate;
+  std::optional<RequestId> _reconnectRequestId;
+
+  // Servos: the listed ids, made on demand and dropped whenever the list is replaced.
+  mutable std::optional<std::vector<std::int64_t>> _servoIds;
+
+  // Parameters
+  bool _parameterConfigActivated = false;
+  bool _parameterReadInFlight = false;
+  std::optional<RequestId> _parameterReadRequestId;
+  std::map<RequestId, async::Completer<void>> _pendingOperations;
+  std::map<RequestId, async::Completer<ParameterSnapshot>> _pendingParameterReads;
+
+  // Live data. Times on the loop's clock in ms; none until the first event (a time of 0 is a time).
+  chart::RealtimeChartDataSource _chartDataSource;
+  models::RealtimeFeedback _latestFeedback;
+  bool _debugStarting = false;
+  std::optional<std::int64_t> _debugStartingServoId;
+  std::optional<std::int64_t> _debugStartingFrequencyHz;
+  std::optional<std::int64_t> _debugServoId;
+  std::optional<std::int64_t> _debugFrequencyHz;
+  std::optional<RequestId> _realtimeRequestId;
+  std::optional<std::int64_t> _debugStartRequestedMs;
+  std::optional<std::int64_t> _lastRealtimeEventMs;
+  double _realtimeTimeBase = 0.0;
+  std::optional<std::int64_t> _realtimeFirstCaptureUs;
+  async::Stopwatch _feedbackStopwatch;
+
+  // Servo control
+  std::optional<PendingPreview> _pendingPreview;
+  std::optional<RequestId> _previewRequestId;
+  std::optional<std::int64_t> _lastPreviewWriteMs;
+  bool _controlNotifyPending = false;
+
+  // Firmware batch
+  std::optional<RequestId> _firmwareRequestId;
+  std::optional<RequestId> _firmwareCancelRequestId;
+
+  // Toasts
+  std::vector<std::shared_ptr<const Toast>> _toasts;
+  std::map<std::shared_ptr<const Toast>, async::Timer> _toastTimers;
+
+  // Pauses in progress, ended by disposal.
+  std::map<std::uint64_t, std::pair<async::Timer, async::Completer<void>>> _sleeps;
+  std::uint64_t _nextSleep = 0;
+
+  // Timers, one per role.
+  async::Timer _portTimer;
+  async::Timer _connectionWatchTimer;
+  async::Timer _runtimeTimer;
+  async::Timer _servoManagementTimer;
+  async::Timer _parameterConfigTimer;
+  async::Timer _settingsSaveTimer;
+  async::Timer _previewTimer;
+  async::Timer _controlNotifyTimer;
+  async::Timer _feedbackTimer;
+  async::Timer _debugWatchdogTimer;
+
+  // Last: its operations may still refer to everything above while they wind down.
+  TaskScope _operations;
+};
+
+#undef CORVANTIS_STORE_VALUE
+
+}  // namespace corvantis::state

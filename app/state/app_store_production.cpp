@@ -1,0 +1,20 @@
+// The store the application makes: on the current loop, over the process-wide bridge.
+#include "app/backend/bridge_factory_io.hpp"
+#include "app/state/app_store.hpp"
+
+namespace corvantis::state {
+
+namespace {
+
+StoreDeps productionDeps() {
+  static MemorySettingsStorage settings;
+  static NoFileDialog dialog;
+  return StoreDeps{async::EventLoop::current(), systemWallClock(), createSerialPlatformBridge(), settings, dialog,
+                   systemFileReader()};
+}
+
+}  // namespace
+
+AppStore::AppStore() : AppStore(productionDeps()) {}
+
+}  // namespace corvantis::state

@@ -1,0 +1,87 @@
+#pragma once
+// What the store is given: its loop, a wall clock for log times, the bridge, the settings storage and
+// the file dialog and reader of the firmware page. Tests hand in fakes; AppStore() takes the forms
+// below.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/backend/servo_bridge.hpp"
+#include "platform/async/event_loop.hpp"
+#include "platform/async/task.hpp"
+
+namespace corvantis::state {
+
+// Local wall-clock time; only log lines are stamped with it. Durations use the loop's clock.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual std::int64_t epochMillis() const = 0;
+};
+
+// "HH:MM:SS" of an epoch time in the local time zone.
+std::string localClockText(std::int64_t epochMillis);
+
+// The settings file's text, as the settings storage keeps it.
+class SettingsStorage {
+ public:
+  virtual ~SettingsStorage() = default;
+  // The stored settings, or none when there are none yet.
+  virtual std::optional<std::string> read() = 0;
+  virtual void write(const std::string& text) = 0;
+};
+
+// A file the user picked.
+struct PickedFile {
+  std::string name;
+  std::string path;
+  bool operator==(const PickedFile&) const = default;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // None when the user closed the dialog without a choice.
+  virtual async::Task<std::optional<PickedFile>> pickFirmwareFile() = 0;
+};
+
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // The whole file; a file that cannot be read fails with a StateError naming it.
+  virtual async::Task<std::vector<std::uint8_t>> readBinaryFile(std::string path) = 0;
+};
+
+struct StoreDeps {
+  async::EventLoop& loop;
+  WallClock& wallClock;
+  ServoBridge& bridge;
+  SettingsStorage& settingsStorage;
+  FileDialog& fileDialog;
+  FileReader& fileReader;
+};
+
+// What the application runs with until the settings file and the UI's dialog exist: the system clock,
+// settings kept in memory for the session, no file dialog (every pick answers "no choice"), the
+// whole-file reader. They live as long as the process.
+WallClock& systemWallClock();
+FileReader& systemFileReader();
+
+class MemorySettingsStorage final : public SettingsStorage {
+ public:
+  std::optional<std::string> read() override { return _text; }
+  void write(const std::string& text) override { _text = text; }
+
+ private:
+  std::optional<std::string> _text;
+};
+
+class NoFileDialog final : public FileDialog {
+ public:
+  async::Task<std::optional<PickedFile>> pickFirmwareFile() override;
+};
+
+}  // namespace corvantis::state

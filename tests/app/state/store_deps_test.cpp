@@ -1,0 +1,38 @@
+#include "app/state/store_deps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/core/failure.hpp"
+
+namespace corvantis::state {
+namespace {
+
+TEST(SystemFileReader, ReadsAWholeBinaryFileAndNamesAFileItCannotOpen) {
+  async::ManualLoop loop;
+  const std::string path = ::testing::TempDir() + "reader_bytes.bin";
+  std::ofstream(path, std::ios::binary).write("\x00\xff\r\n\x1a", 5);
+  auto bytes = async::startFuture(systemFileReader().readBinaryFile(path));
+  loop.runUntilIdle();
+  EXPECT_EQ(bytes.get(), (std::vector<std::uint8_t>{0x00, 0xFF, '\r', '\n', 0x1A}));
+
+  auto missing = async::startFuture(systemFileReader().readBinaryFile(path + ".missing"));
+  loop.runUntilIdle();
+  try {
+    (void)missing.get();
+    FAIL() << "no failure";
+  } catch (const StateError& e) {
+    EXPECT_EQ(e.message(), "Cannot open file: " + path + ".missing");
+  }
+}
+
+TEST(MemorySettingsStorage, HoldsNothingUntilWritten) {
+  MemorySettingsStorage storage;
+  EXPECT_EQ(storage.read(), std::nullopt);
+  storage.write("{}");
+  EXPECT_EQ(storage.read(), "{}");
+}
+
+}  // namespace
+}  // namespace corvantis::state

@@ -1,0 +1,358 @@
+// A headless driver of the application store, for scenario tests and acceptance checks. Never part of
+// the bundle.
+//
+//   store_harness [--settings DIR] [--locale LOCALE] [--port PATH] < script
+//
+// The script has one command per line (blank lines and lines starting with # are skipped):
+//   call NAME ARGS...   a public store operation by its name, arguments as JSON values
+//   advance MS          moves the manual clock by MS (with --port: waits MS of real time)
+//   event {JSON}        hands a bridge event to the store: {"id": 3, "kind": "connected", ...} (not with --port)
+//   print NAME          a store value by its name ("print" alone lists the names)
+//   dispose             disposes the store
+// Output, one JSON object per line: {"request": {...}} for every bridge request, {"event": {...}} for
+// every bridge event as the store gets it, {"toast": {...}} for every toast when it appears,
+// {"NAME": value} for print, {"tr": text} for call tr, {"error": ..., "line": N} for a bad line.
+//
+// --settings DIR keeps the settings in DIR/settings.json; --locale LOCALE puts "locale" into the stored
+// settings; --port PATH runs the store over the real bridge (proxy, worker, serial link) on a real loop.
+// Exit code 0, 1 when a script line failed, 2 for a bad command line.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/backend/bridge_factory_io.hpp"
+#include "app/state/app_store.hpp"
+#include "platform/async/task.hpp"
+#include "platform/async/timing.hpp"
+#include "tests/support/fake_servo_bridge.hpp"
+#include "tools/store_harness/harness_json.hpp"
+#include "tools/store_harness/printing_bridge.hpp"
+
+namespace {
+
+using namespace corvantis;
+using harness::Json;
+
+struct Options {
+  std::optional<std::string> settingsDir;
+  std::optional<std::string> locale;
+  std::optional<std::string> port;
+};
+
+int usage(const std::string& error) {
+  std::fprintf(stderr, "%s\nusage: store_harness [--settings DIR] [--locale LOCALE] [--port PATH] < script\n",
+               error.c_str());
+  return 2;
+}
+
+std::optional<Options> parse(int argc, char** argv, std::string& error) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string>* target = arg == "--settings" ? &options.settingsDir
+                                         : arg == "--locale" ? &options.locale
+                                         : arg == "--port"   ? &options.port
+                                                             : nullptr;
+    if (!target) {
+      error = "unknown argument " + arg;
+      return std::nullopt;
+    }
+    *target = next();
+    if (!*target || (*target)->empty()) {
+      error = arg + " needs a value";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+void emit(const Json& line) { std::cout << line.dump() << '\n' << std::flush; }
+
+// Settings kept in one folder's settings.json; a missing file reads as none.
+class FolderSettingsStorage final : public state::SettingsStorage {
+ public:
+  explicit FolderSettingsStorage(std::filesystem::path folder) : _file(std::move(folder) / "settings.json") {}
+  std::optional<std::string> read() override {
+    std::ifstream in(_file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void write(const std::string& text) override {
+    std::filesystem::create_directories(_file.parent_path());
+    std::ofstream(_file, std::ios::binary) << text;
+  }
+
+ private:
+  std::filesystem::path _file;
+};
+
+struct Harness {
+  Harness(async::EventLoop& l, ServoBridge& b, testing::FakeServoBridge* f, std::unique_ptr<state::SettingsStorage> s)
+      : loop(l), bridge(b), fake(f), settings(std::move(s)) {}
+  async::EventLoop& loop;
+  ServoBridge& bridge;
+  testing::FakeServoBridge* fake = nullptr;  // none over the real bridge
+  std::unique_ptr<state::SettingsStorage> settings;
+  state::NoFileDialog dialog;
+  std::unique_ptr<harness::PrintingBridge> printing;
+  std::unique_ptr<state::AppStore> store;
+  state::ToastSnapshot shownToasts = std::make_shared<const state::ToastList>();
+  async::Subscription eventPrinter;
+  async::Subscription toastPrinter;
+  bool failed = false;
+  bool done = false;
+};
+
+void makeStore(Harness& h) {
+  h.printing = std::make_unique<harness::PrintingBridge>(h.bridge, [](const Json& request) { emit({{"request", request}}); });
+  // Subscribed before the store, so an event is printed before what the store makes of it.
+  h.eventPrinter = h.bridge.events().listen([](const ServoEvent& event) { emit({{"event", harness::eventToJson(event)}}); });
+  h.store = std::make_unique<state::AppStore>(state::AppStore::Deps{h.loop, state::systemWallClock(), *h.printing,
+                                                                    *h.settings, h.dialog, state::systemFileReader()});
+  h.toastPrinter = h.store->toastsNotifier.addListener([&h] {
+    const auto now = h.store->toastsNotifier.value();
+    for (const auto& toast : *now) {
+      if (std::find(h.shownToasts->begin(), h.shownToasts->end(), toast) == h.shownToasts->end()) {
+        emit({{"toast", harness::toastToJson(*toast)}});
+      }
+    }
+    h.shownToasts = now;
+  });
+}
+
+// The JSON values after the command's name.
+std::vector<Json> arguments(std::istringstream& in) {
+  std::vector<Json> values;
+  while (true) {
+    in >> std::ws;
+    if (in.eof()) break;
+    Json value;
+    in >> value;
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+std::string text(const std::vector<Json>& args, std::size_t i) {
+  if (i >= args.size() || !args[i].is_string()) throw std::invalid_argument("argument " + std::to_string(i + 1) + " must be a string");
+  return args[i].get<std::string>();
+}
+
+state::ToastLevel level(const std::string& name) {
+  for (auto l : {state::ToastLevel::success, state::ToastLevel::warning, state::ToastLevel::error, state::ToastLevel::info}) {
+    if (state::toastLevelName(l) == name) return l;
+  }
+  throw std::invalid_argument("no toast level " + name);
+}
+
+void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
+  auto& s = *h.store;
+  auto arity = [&](std::size_t n) {
+    if (args.size() != n) throw std::invalid_argument(name + " takes " + std::to_string(n) + " argument(s)");
+  };
+  if (name == "setCurrentView") {
+    arity(1);
+    s.setCurrentView(text(args, 0));
+  } else if (name == "activateParameterConfig") {
+    arity(0);
+    s.activateParameterConfig();
+  } else if (name == "ensureDebugRunning") {
+    arity(0);
+    s.ensureDebugRunning();
+  } else if (name == "stopDebug") {
+    arity(0);
+    s.stopDebug();
+  } else if (name == "notify") {
+    arity(2);
+    s.notify(level(text(args, 0)), text(args, 1));
+  } else if (name == "info" || name == "success" || name == "warning" || name == "error") {
+    arity(1);
+    s.notify(level(name), text(args, 0));
+  } else if (name == "tr") {
+    if (args.empty() || args.size() > 2) throw std::invalid_argument("tr takes a key and an optional object");
+    i18n::TextValues values;
+    if (args.size() == 2) {
+      if (!args[1].is_object()) throw std::invalid_argument("tr: values must be an object");
+      for (const auto& [key, value] : args[1].items()) {
+        if (value.is_number_integer()) {
+          values.emplace_back(key, value.get<std::int64_t>());
+        } else if (value.is_string()) {
+          values.emplace_back(key, value.get<std::string>());
+        } else {
+          throw std::invalid_argument("tr: values are integers or strings");
+        }
+      }
+    }
+    emit({{"tr", s.tr(text(args, 0), values)}});
+  } else if (name == "dispose") {
+    arity(0);
+    s.dispose();
+  } else {
+    throw std::invalid_argument("no store operation " + name);
+  }
+}
+
+// Runs one line; an "advance" is left to the caller, which waits on the loop.
+std::optional<std::int64_t> execute(Harness& h, const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command == "call") {
+    std::string name;
+    in >> name;
+    call(h, name, arguments(in));
+  } else if (command == "advance") {
+    const auto args = arguments(in);
+    if (args.size() != 1 || !args[0].is_number_integer() || args[0].get<std::int64_t>() < 0) {
+      throw std::invalid_argument("advance takes a number of milliseconds");
+    }
+    return args[0].get<std::int64_t>();
+  } else if (command == "event") {
+    if (!h.fake) throw std::invalid_argument("events come from the real bridge with --port");
+    std::string rest;
+    std::getline(in, rest);
+    h.fake->deliver(harness::eventFromJson(Json::parse(rest)));
+  } else if (command == "print") {
+    const auto args = arguments(in);
+    if (args.empty()) {
+      emit({{"names", harness::storeValueNames()}});
+    } else {
+      for (const auto& arg : args) {
+        if (!arg.is_string()) throw std::invalid_argument("print takes value names");
+        emit({{arg.get<std::string>(), harness::storeValue(*h.store, arg.get<std::string>())}});
+      }
+    }
+  } else if (command == "dispose") {
+    h.store->dispose();
+  } else {
+    throw std::invalid_argument("unknown command " + command);
+  }
+  return std::nullopt;
+}
+
+async::Task<void> runScript(Harness* h, std::vector<std::string> lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    const auto start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    std::optional<std::int64_t> wait;
+    try {
+      wait = execute(*h, line.substr(start));
+    } catch (const std::exception& failure) {
+      emit({{"error", failure.what()}, {"line", i + 1}});
+      h->failed = true;
+    }
+    if (wait) {
+      co_await async::delay(std::chrono::milliseconds(*wait));
+    } else {
+      co_await async::yieldNow();  // what the line set going (an event's delivery) runs first
+    }
+  }
+  if (!h->store->isDisposed()) h->store->dispose();
+  co_await async::yieldNow();  // the failures that disposal hands out run before the store goes
+  h->toastPrinter.cancel();
+  h->store.reset();
+  h->eventPrinter.cancel();
+  h->done = true;
+}
+
+// "print NAME" also accepts a bare word: quote it as a JSON string.
+std::string normalise(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command != "print") return line;
+  std::string out = "print";
+  std::string word;
+  while (in >> word) out += word.front() == '"' ? " " + word : " \"" + word + "\"";
+  return out;
+}
+
+std::vector<std::string> readScript() {
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(std::cin, line);) lines.push_back(normalise(line));
+  return lines;
+}
+
+std::unique_ptr<state::SettingsStorage> settingsFor(const Options& options) {
+  std::unique_ptr<state::SettingsStorage> storage;
+  if (options.settingsDir) {
+    storage = std::make_unique<FolderSettingsStorage>(*options.settingsDir);
+  } else {
+    storage = std::make_unique<state::MemorySettingsStorage>();
+  }
+  if (options.locale) {
+    // The store takes its locale from the stored settings.
+    Json stored = Json::object();
+    if (auto text = storage->read()) stored = Json::parse(*text, nullptr, false);
+    if (!stored.is_object()) stored = Json::object();
+    stored["locale"] = *options.locale;
+    storage->write(stored.dump(2));
+  }
+  return storage;
+}
+
+int runOnFake(const Options& options, std::vector<std::string> lines) {
+  async::ManualLoop loop;
+  loop.advanceClock(std::chrono::hours(1000));
+  testing::FakeServoBridge fake;
+  Harness h(loop, fake, &fake, settingsFor(options));
+  makeStore(h);
+  async::spawn(runScript(&h, std::move(lines)));
+  while (!h.done) {
+    loop.runUntilIdle();
+    if (h.done) break;
+    const auto next = loop.nextDelay();
+    if (!next) {
+      emit({{"error", "the script waits for nothing"}});
+      return 1;
+    }
+    loop.advance(*next);
+  }
+  return h.failed ? 1 : 0;
+}
+
+int runOnPort(const Options& options, std::vector<std::string> lines) {
+  async::ThreadLoop loop;
+  std::unique_ptr<Harness> h;
+  emit({{"port", *options.port}});
+  loop.post([&] {
+    // The process-wide bridge belongs to the loop it is first asked for on: this one.
+    h = std::make_unique<Harness>(loop, createSerialPlatformBridge(), nullptr, settingsFor(options));
+    makeStore(*h);
+    async::spawn([](Harness* harness, std::vector<std::string> script, async::ThreadLoop* l) -> async::Task<void> {
+      co_await runScript(harness, std::move(script));
+      l->quit();
+    }(h.get(), std::move(lines), &loop));
+  });
+  loop.run();
+  const int code = !h || h->failed ? 1 : 0;
+  std::fflush(stdout);
+  // The bridge worker lives until the process ends and may be inside a serial call: do not wait for it.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = parse(argc, argv, error);
+  if (!options) return usage(error);
+  auto lines = readScript();
+  return options->port ? runOnPort(*options, std::move(lines)) : runOnFake(*options, std::move(lines));
+}
