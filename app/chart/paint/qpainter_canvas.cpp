@@ -29,9 +29,9 @@ QPainterCanvas::QPainterCanvas(QPainter& painter, QSizeF logicalSize, double dev
       _mode(mode),
       _rasterizer(rasterizer ? rasterizer : &_ownRasterizer),
       _baseWorld(painter.worldTransform()) {
-  const DeviceRect whole{0, 0, static_cast<int>(std::ceil(logicalSize.width() * _ratio)),
-                         static_cast<int>(std::ceil(logicalSize.height() * _ratio))};
-  _stack.push_back({QTransform(), {whole}});
+  _deviceSize = QSize(static_cast<int>(std::ceil(logicalSize.width() * _ratio)),
+                      static_cast<int>(std::ceil(logicalSize.height() * _ratio)));
+  _stack.push_back({QTransform(), {DeviceRect{0, 0, _deviceSize.width(), _deviceSize.height()}}});
 }
 
 QPainterCanvas::~QPainterCanvas() {
@@ -71,24 +71,30 @@ void QPainterCanvas::scale(double sx, double sy) {
 void QPainterCanvas::clipRect(const QRectF& rect) {
   auto& s = _stack.back();
   s.clip = intersectClip(s.clip, deviceRectFor(rect, _deviceTransform()));
-  const bool aa = _painter.testRenderHint(QPainter::Antialiasing);
-  _painter.setRenderHint(QPainter::Antialiasing, false);
-  _painter.setClipRect(rect, Qt::IntersectClip);
-  _painter.setRenderHint(QPainter::Antialiasing, aa);
+  _applyClip();
 }
 
 void QPainterCanvas::clipOutRect(const QRectF& rect) {
   auto& s = _stack.back();
   s.clip = subtractClip(s.clip, deviceRectFor(rect, _deviceTransform()));
-  // Not QRegion: it works in whole logical pixels and is wrong at fractional ratios.
-  QPainterPath whole;
-  whole.addRect(s.world.inverted().mapRect(QRectF(QPointF(0, 0), _logicalSize)));
-  QPainterPath cut;
-  cut.addRect(rect);
-  const bool aa = _painter.testRenderHint(QPainter::Antialiasing);
-  _painter.setRenderHint(QPainter::Antialiasing, false);
-  _painter.setClipPath(whole.subtracted(cut), Qt::IntersectClip);
-  _painter.setRenderHint(QPainter::Antialiasing, aa);
+  _applyClip();
+}
+
+void QPainterCanvas::_applyClip() {
+  // The painter gets the same device-pixel rectangles as the rasteriser. Edges on the pixel grid stay
+  // crisp even for anti-aliased drawing, which a path of the fractional rectangles would not; and not
+  // QRegion: it works in whole logical pixels and is wrong at fractional ratios.
+  const QTransform toLogical = _deviceTransform().inverted();
+  const auto& clip = _stack.back().clip;
+  if (clip.size() == 1) {
+    const auto& r = clip.front();
+    _painter.setClipRect(toLogical.mapRect(QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0)), Qt::ReplaceClip);
+    return;
+  }
+  QPainterPath path;
+  for (const auto& r : clip) path.addRect(toLogical.mapRect(QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0)));
+  if (clip.empty()) path.addRect(QRectF());
+  _painter.setClipPath(path, Qt::ReplaceClip);
 }
 
 void QPainterCanvas::fillRect(const QRectF& rect, const QColor& color) {
@@ -106,7 +112,7 @@ void QPainterCanvas::strokePolyline(std::span<const QPointF> points, const Chart
     return;
   }
   if (!_layerStarted) {
-    _rasterizer->reset(QSize(_stack.front().clip.front().x1, _stack.front().clip.front().y1));
+    _rasterizer->reset(_deviceSize);
     _layerStarted = true;
   }
   const QTransform t = _deviceTransform();

@@ -47,9 +47,11 @@ class QPainterCanvas final : public ChartCanvas {
     DeviceClip clip;   // device pixels
   };
   QTransform _deviceTransform() const;
+  void _applyClip();
 
   QPainter& _painter;
   QSizeF _logicalSize;
+  QSize _deviceSize;
   double _ratio;
   StrokeMode _mode;
   PolylineRasterizer _ownRasterizer;
