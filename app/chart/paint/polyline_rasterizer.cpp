@@ -41,7 +41,14 @@ void constrain(double k, double m, double q, double Q, double x0, double& lo, do
   hi = std::min(hi, b);
 }
 
-inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+// Every channel of a premultiplied pixel times a / 255, rounded; two channels per multiplication.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
+}
 
 }  // namespace
 
@@ -78,26 +85,34 @@ void PolylineRasterizer::strokePolyline(std::span<const QPointF> points, QRgb co
   const double radius = width / 2;
   const double reach = antiAlias ? radius + 0.5 : radius;
   if (antiAlias) _prepareCoverage(radius, reach);
+  // Consecutive segments share the disc at their common point: the one that ends there draws it.
+  bool startCap = true;
   for (std::size_t i = 1; i < points.size(); ++i) {
     const QPointF a = points[i - 1], b = points[i];
-    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) continue;
-    _segment(a, b, reach, radius, antiAlias, bounds, clip);
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) {
+      startCap = true;
+      continue;
+    }
+    _segment(a, b, reach, radius, antiAlias, startCap, bounds, clip);
+    startCap = false;
   }
   _composite(color);
 }
 
-void PolylineRasterizer::_segment(QPointF a, QPointF b, double reach, double radius, bool antiAlias,
+void PolylineRasterizer::_segment(QPointF a, QPointF b, double reach, double radius, bool antiAlias, bool startCap,
                                   const DeviceRect& bounds, const DeviceClip& clip) {
-  int row0, row1;
-  if (!pixelRange(std::min(a.y(), b.y()) - reach, std::max(a.y(), b.y()) + reach, bounds.y0, bounds.y1 - 1, row0,
-                  row1)) {
-    return;
-  }
   const double dx = b.x() - a.x(), dy = b.y() - a.y();
   const double len2 = dx * dx + dy * dy;
   const double len = std::sqrt(len2);
   const double invLen2 = len2 > 0 ? 1.0 / len2 : 0.0;
   const double ux = len > 1e-12 ? dx / len : 0, uy = len > 1e-12 ? dy / len : 0;
+  // Without the start disc the rows reach past A only as far as the slab's corners do.
+  const double aReach = startCap ? reach : reach * std::abs(ux);
+  int row0, row1;
+  if (!pixelRange(std::min(a.y() - aReach, b.y() - reach), std::max(a.y() + aReach, b.y() + reach), bounds.y0,
+                  bounds.y1 - 1, row0, row1)) {
+    return;
+  }
   const double radius2 = radius * radius;
   // Short, steep segments (the usual case after decimation) are a few pixels wide: their bounding box
   // is cheaper than the exact row interval.
@@ -108,6 +123,34 @@ void PolylineRasterizer::_segment(QPointF a, QPointF b, double reach, double rad
                             narrowX0, narrowX1)) {
     return;
   }
+
+  const bool singleRect = clip.size() == 1;
+  auto chunkBits = [this](int xa, int xb) {
+    const int k0 = xa >> _chunkShift, k1 = xb >> _chunkShift;
+    const std::uint64_t upTo = k1 >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (k1 + 1)) - 1;
+    return upTo & ~((std::uint64_t{1} << k0) - 1);
+  };
+  const std::uint64_t narrowChunks = narrow ? chunkBits(narrowX0, narrowX1) : 0;
+  const double coverageScale = _coverageScale;
+  const std::uint8_t* coverage = _coverage.data();
+  auto coverRow = [&](std::uint8_t* maskRow, int xa, int xb, double wy) {
+    for (int x = xa; x <= xb; ++x) {
+      const double wx = x + 0.5 - a.x();
+      const double projection = (wx * dx + wy * dy) * invLen2;
+      const double t = std::clamp(projection, 0.0, 1.0);
+      const double ex = wx - t * dx, ey = wy - t * dy;
+      const double d2 = ex * ex + ey * ey;
+      // Branch-free: beyond the reach the table's last entry is 0.
+      const std::uint8_t cov = antiAlias
+                                   ? coverage[static_cast<std::size_t>(std::min(d2 * coverageScale, double(kCoverageBins)))]
+                                   : (d2 <= radius2 ? 255 : 0);
+      // Before A belongs to the previous segment's end disc, which gives the same distance.
+      maskRow[x] = std::max(maskRow[x], startCap || projection >= 0 ? cov : std::uint8_t{0});
+    }
+  };
+  // Rows without coverage cost the composite nothing: it skips rows whose chunk bits stay clear.
+  _rowsMin = std::min(_rowsMin, row0);
+  _rowsMax = std::max(_rowsMax, row1);
 
   for (int y = row0; y <= row1; ++y) {
     const double py = y + 0.5;
@@ -137,25 +180,19 @@ void PolylineRasterizer::_segment(QPointF a, QPointF b, double reach, double rad
       if (!pixelRange(lo, hi, bounds.x0, bounds.x1 - 1, x0, x1)) continue;
     }
     std::uint8_t* maskRow = _mask.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
+    auto& chunks = _rowChunks[static_cast<std::size_t>(y)];
+    if (singleRect) {
+      // x0 … x1 and the rows are within the one rectangle already.
+      coverRow(maskRow, x0, x1, wy);
+      chunks |= narrow ? narrowChunks : chunkBits(x0, x1);
+      continue;
+    }
     for (const auto& c : clip) {
       if (y < c.y0 || y >= c.y1) continue;
       const int xa = std::max(x0, c.x0), xb = std::min(x1, c.x1 - 1);
       if (xa > xb) continue;
-      for (int x = xa; x <= xb; ++x) {
-        const double wx = x + 0.5 - a.x();
-        const double t = std::clamp((wx * dx + wy * dy) * invLen2, 0.0, 1.0);
-        const double ex = wx - t * dx, ey = wy - t * dy;
-        const double d2 = ex * ex + ey * ey;
-        // Branch-free: beyond the reach the table's last entry is 0.
-        const std::uint8_t cov =
-            antiAlias ? _coverage[static_cast<std::size_t>(std::min(d2 * _coverageScale, double(kCoverageBins)))]
-                      : (d2 <= radius2 ? 255 : 0);
-        maskRow[x] = std::max(maskRow[x], cov);
-      }
-      auto& chunks = _rowChunks[static_cast<std::size_t>(y)];
-      for (int k = xa >> _chunkShift; k <= xb >> _chunkShift; ++k) chunks |= std::uint64_t{1} << k;
-      _rowsMin = std::min(_rowsMin, y);
-      _rowsMax = std::max(_rowsMax, y);
+      coverRow(maskRow, xa, xb, wy);
+      chunks |= chunkBits(xa, xb);
     }
   }
 }
@@ -177,8 +214,7 @@ void PolylineRasterizer::_prepareCoverage(double radius, double reach) {
 }
 
 void PolylineRasterizer::_composite(QRgb color) {
-  const std::uint32_t ca = qAlpha(color);
-  const std::uint32_t cr = div255(qRed(color) * ca), cg = div255(qGreen(color) * ca), cb = div255(qBlue(color) * ca);
+  const std::uint32_t premultiplied = qPremultiply(color);
   for (int y = _rowsMin; y <= _rowsMax; ++y) {
     const auto yi = static_cast<std::size_t>(y);
     std::uint64_t chunks = _rowChunks[yi];
@@ -205,13 +241,8 @@ void PolylineRasterizer::_composite(QRgb color) {
         maskRow[x] = 0;
         rowFirst = std::min(rowFirst, x);
         rowLast = x;
-        const std::uint32_t sa = div255(ca * m);
-        const std::uint32_t inv = 255 - sa;
-        const QRgb d = line[x];
-        line[x] = qRgba(static_cast<int>(div255(cr * m) + div255(qRed(d) * inv)),
-                        static_cast<int>(div255(cg * m) + div255(qGreen(d) * inv)),
-                        static_cast<int>(div255(cb * m) + div255(qBlue(d) * inv)),
-                        static_cast<int>(sa + div255(qAlpha(d) * inv)));
+        const std::uint32_t src = byteMul(premultiplied, m);
+        line[x] = src + byteMul(line[x], 255 - qAlpha(src));
       }
     }
     if (rowFirst <= rowLast) _dirty |= QRect(QPoint(rowFirst, y), QPoint(rowLast, y));

@@ -31,7 +31,7 @@ class PolylineRasterizer {
   bool hasContent() const { return !_dirty.isEmpty(); }
 
  private:
-  void _segment(QPointF a, QPointF b, double reach, double radius, bool antiAlias, const DeviceRect& bounds,
+  void _segment(QPointF a, QPointF b, double reach, double radius, bool antiAlias, bool startCap, const DeviceRect& bounds,
                 const DeviceClip& clip);
   void _composite(QRgb color);
   void _prepareCoverage(double radius, double reach);
