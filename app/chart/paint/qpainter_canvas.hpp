@@ -2,6 +2,8 @@
 // ChartCanvas over a QPainter. Strokes go either to QPainter's stroker (the reference, and fine for a
 // few thin lines) or to our PolylineRasterizer, whose layer is blitted before any other drawing and when
 // the canvas is flushed or destroyed, so the painting order stays as called.
+// The canvas owns the painter's clip from its first clip call on (a clip set on the painter before is
+// replaced), and it restores every save it made when it is destroyed.
 
 #include <QPainter>
 #include <QTransform>
