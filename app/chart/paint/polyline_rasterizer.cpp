@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int __attribute__((vector_size(16)));
+
 // Pixels whose centres lie in [lo, hi], clamped to [minPx, maxPx] in double before the cast. Floor and
 // ceil by hand: without SSE 4.1 they are library calls, and this runs for every row of every segment.
 bool pixelRange(double lo, double hi, int minPx, int maxPx, int& first, int& last) {
@@ -133,19 +136,33 @@ void PolylineRasterizer::_segment(QPointF a, QPointF b, double reach, double rad
   const std::uint64_t narrowChunks = narrow ? chunkBits(narrowX0, narrowX1) : 0;
   const double coverageScale = _coverageScale;
   const std::uint8_t* coverage = _coverage.data();
+  // Four pixels of a row at a time in single precision (coordinates relative to A stay small), with the
+  // table look-up and the mask update per lane.
+  const v4f fdx = v4f{} + float(dx), fdy = v4f{} + float(dy), finv = v4f{} + float(invLen2);
+  const v4f zero{}, one = v4f{} + 1.0f, lanes{0.5f, 1.5f, 2.5f, 3.5f};
+  const v4f limit = v4f{} + float(antiAlias ? double(kCoverageBins) : radius2 * 2 + 1);
+  const v4f scale = v4f{} + float(antiAlias ? coverageScale : 1.0);
+  const float fradius2 = float(radius2);
   auto coverRow = [&](std::uint8_t* maskRow, int xa, int xb, double wy) {
-    for (int x = xa; x <= xb; ++x) {
-      const double wx = x + 0.5 - a.x();
-      const double projection = (wx * dx + wy * dy) * invLen2;
-      const double t = std::clamp(projection, 0.0, 1.0);
-      const double ex = wx - t * dx, ey = wy - t * dy;
-      const double d2 = ex * ex + ey * ey;
-      // Branch-free: beyond the reach the table's last entry is 0.
-      const std::uint8_t cov = antiAlias
-                                   ? coverage[static_cast<std::size_t>(std::min(d2 * coverageScale, double(kCoverageBins)))]
-                                   : (d2 <= radius2 ? 255 : 0);
-      // Before A belongs to the previous segment's end disc, which gives the same distance.
-      maskRow[x] = std::max(maskRow[x], startCap || projection >= 0 ? cov : std::uint8_t{0});
+    const v4f fwy = v4f{} + float(wy);
+    for (int x = xa; x <= xb; x += 4) {
+      const v4f wx = (v4f{} + float(x - a.x())) + lanes;
+      const v4f projection = (wx * fdx + fwy * fdy) * finv;
+      v4f t = projection < zero ? zero : projection;
+      t = t > one ? one : t;
+      const v4f ex = wx - t * fdx, ey = fwy - t * fdy;
+      const v4f d2 = ex * ex + ey * ey;
+      v4f scaled = d2 * scale;
+      scaled = scaled < limit ? scaled : limit;
+      const v4i index = __builtin_convertvector(scaled, v4i);
+      const int n = std::min(4, xb - x + 1);
+      for (int k = 0; k < n; ++k) {
+        // Beyond the reach the table's last entry is 0.
+        std::uint8_t cov = antiAlias ? coverage[index[k]] : (d2[k] <= fradius2 ? 255 : 0);
+        // Before A belongs to the previous segment's end disc, which gives the same distance.
+        if (!startCap && projection[k] < 0) cov = 0;
+        maskRow[x + k] = std::max(maskRow[x + k], cov);
+      }
     }
   };
   // Rows without coverage cost the composite nothing: it skips rows whose chunk bits stay clear.
