@@ -1,0 +1,157 @@
+#include "app/chart/paint/qpainter_canvas.hpp"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <cmath>
+
+namespace corvantis::chart::paint {
+
+QFont ChartTextStyle::font() const {
+  QFont f(family);
+  f.setPixelSize(pixelSize);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+QSizeF measureChartText(const QString& text, const ChartTextStyle& style, double maxWidth) {
+  const QFontMetricsF fm(style.font());
+  const double advance = fm.horizontalAdvance(text);
+  if (!(advance > maxWidth)) return {advance, fm.height()};
+  const QRectF r = fm.boundingRect(QRectF(0, 0, maxWidth, 1e6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  return {std::min(r.width(), maxWidth), r.height()};
+}
+
+QPainterCanvas::QPainterCanvas(QPainter& painter, QSizeF logicalSize, double devicePixelRatio, StrokeMode mode,
+                               PolylineRasterizer* rasterizer)
+    : _painter(painter),
+      _logicalSize(logicalSize),
+      _ratio(std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1.0),
+      _mode(mode),
+      _rasterizer(rasterizer ? rasterizer : &_ownRasterizer),
+      _baseWorld(painter.worldTransform()) {
+  _deviceSize = QSize(static_cast<int>(std::ceil(logicalSize.width() * _ratio)),
+                      static_cast<int>(std::ceil(logicalSize.height() * _ratio)));
+  _stack.push_back({QTransform(), {DeviceRect{0, 0, _deviceSize.width(), _deviceSize.height()}}});
+}
+
+QPainterCanvas::~QPainterCanvas() {
+  flush();
+  unwind();
+}
+
+QTransform QPainterCanvas::_deviceTransform() const {
+  return _stack.back().world * QTransform::fromScale(_ratio, _ratio);
+}
+
+void QPainterCanvas::save() {
+  _stack.push_back(_stack.back());
+  _painter.save();
+}
+
+void QPainterCanvas::restore() {
+  if (_stack.size() <= 1) return;
+  _stack.pop_back();
+  _painter.restore();
+}
+
+void QPainterCanvas::unwind() {
+  while (_stack.size() > 1) restore();
+}
+
+void QPainterCanvas::translate(double dx, double dy) {
+  _stack.back().world.translate(dx, dy);
+  _painter.translate(dx, dy);
+}
+
+void QPainterCanvas::scale(double sx, double sy) {
+  _stack.back().world.scale(sx, sy);
+  _painter.scale(sx, sy);
+}
+
+void QPainterCanvas::clipRect(const QRectF& rect) {
+  auto& s = _stack.back();
+  s.clip = intersectClip(s.clip, deviceRectFor(rect, _deviceTransform()));
+  _applyClip();
+}
+
+void QPainterCanvas::clipOutRect(const QRectF& rect) {
+  auto& s = _stack.back();
+  s.clip = subtractClip(s.clip, deviceRectFor(rect, _deviceTransform()));
+  _applyClip();
+}
+
+void QPainterCanvas::_applyClip() {
+  // The painter gets the same device-pixel rectangles as the rasteriser. Edges on the pixel grid stay
+  // crisp even for anti-aliased drawing, which a path of the fractional rectangles would not; and not
+  // QRegion: it works in whole logical pixels and is wrong at fractional ratios.
+  const QTransform toLogical = _deviceTransform().inverted();
+  const auto& clip = _stack.back().clip;
+  if (clip.size() == 1) {
+    const auto& r = clip.front();
+    _painter.setClipRect(toLogical.mapRect(QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0)), Qt::ReplaceClip);
+    return;
+  }
+  QPainterPath path;
+  for (const auto& r : clip) path.addRect(toLogical.mapRect(QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0)));
+  if (clip.empty()) path.addRect(QRectF());
+  _painter.setClipPath(path, Qt::ReplaceClip);
+}
+
+void QPainterCanvas::fillRect(const QRectF& rect, const QColor& color) {
+  flush();
+  _painter.fillRect(rect, color);
+}
+
+void QPainterCanvas::strokePolyline(std::span<const QPointF> points, const ChartStrokePaint& paint) {
+  if (points.size() < 2) return;
+  if (_mode == StrokeMode::qpainter) {
+    _painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    _painter.setPen(QPen(paint.color, paint.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    _painter.setBrush(Qt::NoBrush);
+    _painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    return;
+  }
+  if (!_layerStarted) {
+    _rasterizer->reset(_deviceSize);
+    _layerStarted = true;
+  }
+  const QTransform t = _deviceTransform();
+  _scratch.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) _scratch[i] = t.map(points[i]);
+  const double widthScale = std::sqrt(std::abs(t.determinant()));
+  _rasterizer->strokePolyline(_scratch, paint.color.rgba(), paint.width * widthScale, paint.antiAlias,
+                              _stack.back().clip);
+}
+
+void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, const QRectF& source) {
+  flush();
+  _painter.drawImage(destination, image, source);
+}
+
+QSizeF QPainterCanvas::measureText(const QString& text, const ChartTextStyle& style, double maxWidth) {
+  return measureChartText(text, style, maxWidth);
+}
+
+void QPainterCanvas::drawText(const QPointF& topLeft, const QString& text, const ChartTextStyle& style,
+                              double maxWidth) {
+  flush();
+  _painter.setFont(style.font());
+  _painter.setPen(style.color);
+  _painter.drawText(QRectF(topLeft, measureChartText(text, style, maxWidth)),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+void QPainterCanvas::flush() {
+  if (!_layerStarted || !_rasterizer->hasContent()) return;
+  const QRect d = _rasterizer->dirtyRect();
+  _painter.save();
+  _painter.setWorldTransform(_baseWorld);
+  _painter.setClipping(false);  // the rasteriser has clipped already
+  _painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  _painter.drawImage(QRectF(d.x() / _ratio, d.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
+                     _rasterizer->layer(), QRectF(d));
+  _painter.restore();
+  _rasterizer->reset(_rasterizer->layer().size());
+}
+
+}  // namespace corvantis::chart::paint
