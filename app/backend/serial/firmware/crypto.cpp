@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <iterator>
 #include <memory>
 
 namespace corvantis::serial::crypto {
@@ -53,6 +54,13 @@ Mpi unsignedMpi(View bytes) {
   return Mpi(mpi);
 }
 
+// The order of Ed25519's base point, from the library's own curve table.
+Mpi ed25519Order() {
+  const Sexp curve(gcry_pk_get_param(GCRY_PK_ECC, "Ed25519"));
+  const Sexp order(curve ? gcry_sexp_find_token(curve.get(), "n", 1) : nullptr);
+  return Mpi(order ? gcry_sexp_nth_mpi(order.get(), 1, GCRYMPI_FMT_USG) : nullptr);
+}
+
 bool verified(const Sexp& signature, const Sexp& data, const Sexp& key) {
   return signature && data && key && gcry_pk_verify(signature.get(), data.get(), key.get()) == 0;
 }
@@ -87,6 +95,11 @@ std::optional<Bytes> aes256CbcDecrypt(View key, View iv, View data) {
 
 bool verifyEd25519(View publicKey, View message, View signature) {
   if (!ready() || publicKey.size() != 32 || signature.size() != 64 || message.size() > kMaxSexpValue) return false;
+  // S + L verifies as S does in the library's arithmetic: only S below the order L is a signature.
+  const Bytes sBigEndian(std::make_reverse_iterator(signature.end()), std::make_reverse_iterator(signature.begin() + 32));
+  static const Mpi order = ed25519Order();
+  const Mpi sValue = unsignedMpi(sBigEndian);
+  if (!order || !sValue || gcry_mpi_cmp(sValue.get(), order.get()) >= 0) return false;
   const Sexp key = build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", length(publicKey),
                          publicKey.data());
   const Sexp sig = build("(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32, signature.data() + 32);
@@ -101,6 +114,7 @@ bool verifyRsaPkcs1(View modulus, View exponent, Hash hash, View digest, View si
   const Mpi n = unsignedMpi(modulus);
   const Mpi e = unsignedMpi(exponent);
   const Mpi s = unsignedMpi(signature);
+  // s + n verifies as s does in the library's arithmetic: only s below the modulus is a signature.
   if (!n || !e || !s || gcry_mpi_cmp(s.get(), n.get()) >= 0) return false;
   const Sexp key = build("(public-key (rsa (n %m) (e %m)))", n.get(), e.get());
   const Sexp sig = build("(sig-val (rsa (s %m)))", s.get());

@@ -25,6 +25,7 @@ std::optional<Bytes> digest(Hash hash, std::initializer_list<View> parts);
 std::optional<Bytes> aes256CbcDecrypt(View key, View iv, View data);
 
 // Ed25519 (pure, as OpenPGP uses it: the message is the digest) with a 32-byte key and a 64-byte R || S.
+// An S not below the group order fails.
 bool verifyEd25519(View publicKey, View message, View signature);
 
 // RSA PKCS#1 v1.5 over `digest` made with `hash`; modulus, exponent and signature are unsigned
