@@ -44,7 +44,7 @@ std::string_view trim(std::string_view line) {
 }
 
 // Standard base64 with padding. The alphabet, padding and length are checked here so that malformed
-// input fails with its position; the library's decoder skips what it does not know.
+// input fails with its position, which the library's decoder does not report.
 Bytes decodeBase64(const std::string& text) {
   auto isAlphabet = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
