@@ -173,12 +173,14 @@ class Probe {
       : o(std::move(options)), bridge(bridge), loop(loop),
         _subscription(bridge.events().listen([this](const ServoEvent& e) { _received(e); })) {}
 
-  // The first event of request `id` that `done` accepts (any error ends the wait too).
-  async::Future<ServoEvent> until(ServoRequestId id, std::function<bool(const Kind&)> done) {
+  // The first event of request `id` that `done` accepts within `limit` (any error ends the wait too).
+  async::Future<ServoEvent> until(ServoRequestId id, std::function<bool(const Kind&)> done,
+                                  std::chrono::seconds limit) {
     _waitId = id;
     _done = std::move(done);
     _waiter.emplace();
-    return async::withTimeout(_waiter->future(), 30s, "no answer within 30 s");
+    return async::withTimeout(_waiter->future(), limit,
+                              "no answer within " + std::to_string(limit.count()) + " s");
   }
 
   Options o;
@@ -242,10 +244,11 @@ bool is(const Kind& kind) {
 }
 
 // One step: waits for its answer; an error or no answer fails the run.
-async::Task<std::optional<ServoEvent>> step(Probe* probe, ServoRequestId id, std::function<bool(const Kind&)> done) {
+async::Task<std::optional<ServoEvent>> step(Probe* probe, ServoRequestId id, std::function<bool(const Kind&)> done,
+                                            std::chrono::seconds limit = 30s) {
   std::optional<ServoEvent> answer;
   try {
-    answer = co_await probe->until(id, std::move(done));
+    answer = co_await probe->until(id, std::move(done), limit);
   } catch (const std::exception& e) {
     line("failed: " + failureText(e));
   }
@@ -294,9 +297,11 @@ async::Task<void> scenario(Probe* probe) {
   co_await step(probe, bridge.refreshPorts(), is<Kind::Ports>);
   auto connected = co_await step(probe, bridge.connect(o.port, o.baud), is<Kind::Connected>);
   if (connected && o.session) {
+    const auto scanStarted = probe->loop.now();
     auto scan = co_await step(probe, bridge.startScan(), [](const Kind& k) {
       return k.is<Kind::ScanComplete>() || k.is<Kind::ScanCancelled>();
     });
+    line("scan took " + std::to_string((probe->loop.now() - scanStarted).count() / 1000) + " ms");
     if (scan && scan->kind.is<Kind::ScanComplete>()) {
       for (auto id : scan->kind.as<Kind::ScanComplete>()->servos) probe->found.push_back(id);
     }
@@ -326,7 +331,9 @@ async::Task<void> scenario(Probe* probe) {
       if (!o.force || o.servo) target = o.servo;
       const auto started = probe->loop.now();
       probe->upgradeId = bridge.startFirmwareUpdate(std::move(*bytes), *o.upgrade, target, o.force, o.eraseNvs);
-      auto finished = co_await step(probe, probe->upgradeId, is<Kind::FirmwareFinished>);
+      // A whole upgrade may take longer than one answer (a large image, a slow line): the run's own limit.
+      auto finished = co_await step(probe, probe->upgradeId, is<Kind::FirmwareFinished>,
+                                    std::chrono::seconds(o.timeoutSeconds));
       line("upgrade took " + std::to_string((probe->loop.now() - started).count() / 1000) + " ms");
       if (finished && !finished->kind.as<Kind::FirmwareFinished>()->success) probe->failed = true;
     }

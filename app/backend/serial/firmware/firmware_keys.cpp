@@ -25,10 +25,13 @@ FirmwareKeys parseFirmwareKeys(std::string_view jsonText) {
 
 FirmwareKeys loadFirmwareKeys(const std::filesystem::path& folder) {
   const auto file = folder / kFirmwareKeysFileName;
+  // UTF-8 on both systems: Windows' narrow form of a path is the ANSI code page.
+  const auto u8 = file.u8string();
+  const std::string shown(u8.begin(), u8.end());
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw StateError("无法读取固件密钥配置: " + file.string());
+  if (!in) throw StateError("无法读取固件密钥配置: " + shown);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw StateError("无法读取固件密钥配置: " + file.string());
+  if (in.bad()) throw StateError("无法读取固件密钥配置: " + shown);
   return parseFirmwareKeys(text);
 }
 

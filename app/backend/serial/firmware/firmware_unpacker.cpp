@@ -1,12 +1,9 @@
 #include "app/backend/serial/firmware/firmware_unpacker.hpp"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 
+#include "app/backend/serial/firmware/crypto.hpp"
 #include "app/backend/serial/firmware/pgp_verify.hpp"
 #include "platform/core/failure.hpp"
 
@@ -15,10 +12,6 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMinLegacyBody = kSfwHeaderSize + kBlock;
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
 
 std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t at) {
   return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
@@ -32,37 +25,20 @@ std::vector<std::uint8_t> aes256CbcDecrypt(std::string_view key, std::string_vie
   if (key.size() != 32) throw FormatException("AES 密钥必须是 32 字节");
   if (iv.size() != 16) throw FormatException("AES IV 必须是 16 字节");
   if (data.size() % kBlock != 0) throw FormatException("AES 数据长度未按块对齐");
-  std::vector<std::uint8_t> out(data.size());
-  if (data.empty()) return out;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  int written = 0;
-  int tail = 0;
-  // EVP lengths are int: decrypt in chunks so that no file size can overflow them.
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  bool ok = ctx &&
-            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
-  for (std::size_t done = 0; ok && done < data.size(); done += static_cast<std::size_t>(written)) {
-    const std::size_t n = std::min(kChunk, data.size() - done);
-    ok = EVP_DecryptUpdate(ctx.get(), out.data() + done, &written, data.data() + done, static_cast<int>(n)) == 1 &&
-         static_cast<std::size_t>(written) == n;
-  }
-  ok = ok && EVP_DecryptFinal_ex(ctx.get(), out.data() + out.size(), &tail) == 1 && tail == 0;
-  if (!ok) {
-    ERR_clear_error();
-    throw FormatException("AES 解密失败");
-  }
-  return out;
+  if (data.empty()) return {};
+  auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  auto out = crypto::aes256CbcDecrypt(bytes(key), bytes(iv), data);
+  if (!out) throw FormatException("AES 解密失败");
+  return std::move(*out);
 }
 
 std::array<std::uint8_t, 32> sha256HexInput(std::span<const std::uint8_t> bytes) {
+  const auto value = crypto::digest(crypto::Hash::sha256, {bytes});
+  if (!value || value->size() != 32) throw FormatException("SHA256 计算失败");
   std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    ERR_clear_error();
-    throw FormatException("SHA256 计算失败");
-  }
+  std::copy(value->begin(), value->end(), digest.begin());
   return digest;
 }
 

@@ -8,7 +8,7 @@
 // PgpVerificationException passes through unchanged. Nothing is kept between calls. Sums of offsets and
 // sizes are 64-bit, and every length is checked before it is used.
 //
-// Synchronous: decryption and the signature check are plain OpenSSL calls, so a bridge job (a coroutine
+// Synchronous: decryption and the signature check are plain library calls, so a bridge job (a coroutine
 // on the bridge worker) calls it directly.
 
 #include <array>

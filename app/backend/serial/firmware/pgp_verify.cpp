@@ -1,15 +1,10 @@
 #include "app/backend/serial/firmware/pgp_verify.hpp"
 
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
+
+#include "app/backend/serial/firmware/crypto.hpp"
 
 namespace corvantis::serial {
 namespace {
@@ -33,20 +28,6 @@ constexpr int kMaxExaminedSignatures = 16;
 constexpr std::size_t kMaxMessagePackets = 64;
 constexpr std::size_t kMaxCompressionNesting = 8;
 
-template <auto Free>
-struct FreeWith {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;
-using PKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, FreeWith<EVP_PKEY_CTX_free>>;
-using BigNum = std::unique_ptr<BIGNUM, FreeWith<BN_free>>;
-using ParamBuild = std::unique_ptr<OSSL_PARAM_BLD, FreeWith<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, FreeWith<OSSL_PARAM_free>>;
-
 [[noreturn]] void fail(std::string message) { throw PgpVerificationException(std::move(message)); }
 
 std::string num(std::uint64_t value) { return std::to_string(value); }
@@ -65,8 +46,8 @@ std::string_view trim(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
-// Standard base64 with padding. Checked here because OpenSSL's block decoder accepts some malformed
-// input silently (it stops at '-' and counts padding as data).
+// Standard base64 with padding. The alphabet, padding and length are checked here so that malformed
+// input fails with its position, which the library's decoder does not report.
 Bytes decodeBase64(const std::string& text) {
   auto isAlphabet = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -81,41 +62,26 @@ Bytes decodeBase64(const std::string& text) {
     }
   }
   if (text.size() % 4 != 0 || padding > 2) throw FormatException("Invalid base64 length " + num(text.size()));
-  Bytes out(text.size() / 4 * 3);
-  if (text.empty()) return out;
-  int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (written < 0) {
-    ERR_clear_error();
-    throw FormatException("Invalid base64 data");
-  }
-  out.resize(static_cast<std::size_t>(written) - padding);
-  return out;
+  if (text.empty()) return {};
+  auto out = crypto::decodeBase64(text);
+  if (!out) throw FormatException("Invalid base64 data");
+  return std::move(*out);
 }
 
-const EVP_MD* hashFor(int algorithm) {
-  if (algorithm == kHashSha256) return EVP_sha256();
-  if (algorithm == kHashSha512) return EVP_sha512();
-  return nullptr;
+std::optional<crypto::Hash> hashFor(int algorithm) {
+  if (algorithm == kHashSha256) return crypto::Hash::sha256;
+  if (algorithm == kHashSha512) return crypto::Hash::sha512;
+  return std::nullopt;
 }
 
-Bytes signedDigest(const EVP_MD* md, View literal, const detail::SigFields& sig) {
+Bytes signedDigest(crypto::Hash hash, View literal, const detail::SigFields& sig) {
   const std::uint64_t hashedLength = sig.hashedPart.size();
   const std::uint8_t trailer[6] = {0x04, 0xFF, static_cast<std::uint8_t>(hashedLength >> 24),
                                    static_cast<std::uint8_t>(hashedLength >> 16),
                                    static_cast<std::uint8_t>(hashedLength >> 8), static_cast<std::uint8_t>(hashedLength)};
-  MdCtx ctx(EVP_MD_CTX_new());
-  Bytes digest(static_cast<std::size_t>(EVP_MD_get_size(md)));
-  unsigned int length = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), literal.data(), literal.size()) != 1 ||
-      EVP_DigestUpdate(ctx.get(), sig.hashedPart.data(), sig.hashedPart.size()) != 1 ||
-      EVP_DigestUpdate(ctx.get(), trailer, sizeof trailer) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
-    ERR_clear_error();
-    fail("签名摘要计算失败");
-  }
-  return digest;
+  auto digest = crypto::digest(hash, {literal, sig.hashedPart, View(trailer)});
+  if (!digest) fail("签名摘要计算失败");
+  return std::move(*digest);
 }
 
 // Right-aligns a value in `width` bytes; none when it does not fit.
@@ -297,14 +263,14 @@ std::vector<std::uint8_t> verifySignedMessageAndExtract(std::span<const std::uin
     if (examined == kMaxExaminedSignatures) break;
     const auto sig = detail::parseV4Signature(packet.body());
     if (!sig) continue;
-    const EVP_MD* md = hashFor(sig->hashAlgorithm);
-    if (!md) {
+    const auto hash = hashFor(sig->hashAlgorithm);
+    if (!hash) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(sig->hashAlgorithm));
       fail(std::string("不支持的签名哈希: 0x") + hex);
     }
     ++examined;
-    const Bytes digest = signedDigest(md, literal, *sig);
+    const Bytes digest = signedDigest(*hash, literal, *sig);
     if (((std::uint16_t{digest[0]} << 8) | digest[1]) != sig->left16) continue;
 
     const View body = packet.body();
@@ -388,50 +354,14 @@ std::span<const std::uint8_t> literalContent(std::span<const std::uint8_t> liter
 
 bool verifyEd25519(const Ed25519KeyMaterial& key, std::span<const std::uint8_t> digest,
                    std::span<const std::uint8_t> signature) {
-  if (signature.size() != 64) return false;
-  PKey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.publicKey.data(), key.publicKey.size()));
-  MdCtx ctx(EVP_MD_CTX_new());
-  const bool ok = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                  EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
-  ERR_clear_error();
-  return ok;
+  return crypto::verifyEd25519(key.publicKey, digest, signature);
 }
 
 bool verifyRsa(const RsaKeyMaterial& key, std::span<const std::uint8_t> digest,
                std::span<const std::uint8_t> signature, int hashAlgorithm) {
-  const EVP_MD* md = hashAlgorithm == kHashSha512 ? EVP_sha512() : EVP_sha256();
-  auto verify = [&]() -> bool {
-    if (digest.size() != static_cast<std::size_t>(EVP_MD_get_size(md))) return false;
-    BigNum n(BN_bin2bn(key.modulus.data(), static_cast<int>(key.modulus.size()), nullptr));
-    BigNum e(BN_bin2bn(key.exponent.data(), static_cast<int>(key.exponent.size()), nullptr));
-    ParamBuild build(OSSL_PARAM_BLD_new());
-    if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
-      return false;
-    }
-    Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    PKeyCtx keyCtx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !keyCtx || EVP_PKEY_fromdata_init(keyCtx.get()) != 1 ||
-        EVP_PKEY_fromdata(keyCtx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-      return false;
-    }
-    PKey pkey(raw);
-    // Signers strip leading zero bytes from the MPI; the primitive wants the modulus length.
-    const int modulusBytes = EVP_PKEY_get_size(pkey.get());
-    if (modulusBytes <= 0) return false;
-    Bytes value(signature.begin(), signature.end());
-    auto padded = leftPadded(value, static_cast<std::size_t>(modulusBytes));
-    if (!padded) return false;
-    PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-    return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
-           EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-           EVP_PKEY_CTX_set_signature_md(ctx.get(), md) == 1 &&
-           EVP_PKEY_verify(ctx.get(), padded->data(), padded->size(), digest.data(), digest.size()) == 1;
-  };
-  const bool ok = verify();
-  ERR_clear_error();
-  return ok;
+  const crypto::Hash hash = hashAlgorithm == kHashSha512 ? crypto::Hash::sha512 : crypto::Hash::sha256;
+  if (digest.size() != (hash == crypto::Hash::sha512 ? 64u : 32u)) return false;
+  return crypto::verifyRsaPkcs1(key.modulus, key.exponent, hash, digest, signature);
 }
 
 }  // namespace detail

@@ -1,18 +1,16 @@
 #include "app/backend/serial/firmware/system_firmware_reader.hpp"
 
-#include <system_error>
-
 #include "app/backend/serial/firmware/firmware_keys.hpp"
 #include "app/backend/serial/firmware/firmware_unpacker.hpp"
 #include "platform/core/failure.hpp"
+#include "platform/win32/program_file.hpp"
 
 namespace corvantis::serial {
 
 std::filesystem::path runningProgramFolder() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || program.empty()) throw StateError("无法确定程序所在文件夹");
-  return program.parent_path();
+  const auto program = win32::runningProgramFile();
+  if (!program || program->empty()) throw StateError("无法确定程序所在文件夹");
+  return program->parent_path();
 }
 
 FirmwareFileReader firmwareFileReaderFrom(std::filesystem::path folder) {

@@ -1,8 +1,7 @@
 #pragma once
 // The bridge worker's firmware file reader. The keys live in firmware_keys.json in the folder of the
 // running program (delivered beside it, never built in); they are read at each use, so a missing or
-// broken file is reported by the operation that needed it. Builds without the reader (no OpenSSL) get
-// one that refuses every file with a clear error.
+// broken file is reported by the operation that needed it.
 
 #include <filesystem>
 

@@ -13,7 +13,8 @@ const char* const kGood = R"({"aesKey": "0123456789abcdef0123456789abcdef", "aes
   "trustedPublicKey": "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ\n-----END PGP PUBLIC KEY BLOCK-----\n"})";
 
 TEST(FirmwareKeys, ReadsTheThreeValuesFromTheFileBesideTheApplication) {
-  const auto folder = std::filesystem::temp_directory_path() / "corvantis-firmware-keys-test";
+  // A folder name beyond ASCII, as a Chinese user's install folder may be: read, and named in UTF-8.
+  const auto folder = std::filesystem::temp_directory_path() / u8"corvantis-固件密钥-test";
   std::filesystem::create_directories(folder);
   {
     std::ofstream out(folder / kFirmwareKeysFileName, std::ios::binary);
@@ -30,6 +31,8 @@ TEST(FirmwareKeys, ReadsTheThreeValuesFromTheFileBesideTheApplication) {
     ADD_FAILURE() << "a missing file loaded";
   } catch (const StateError& e) {
     EXPECT_TRUE(e.message().starts_with("无法读取固件密钥配置: ")) << e.message();
+    EXPECT_NE(e.message().find("corvantis-固件密钥-test"), std::string::npos) << e.message();
+    EXPECT_TRUE(e.message().ends_with("firmware_keys.json")) << e.message();
   }
 }
 

@@ -126,7 +126,7 @@ TEST(Aes256CbcDecrypt, ChecksLengthsInOrderAndKeepsTheInputLength) {
   EXPECT_EQ(aes256CbcDecrypt(key, iv, Bytes(48, 7)).size(), 48u);
 }
 
-TEST(Aes256CbcDecrypt, MatchesOpensslEncryptionIncludingItsPaddingBlock) {
+TEST(Aes256CbcDecrypt, OpensTheLegacyFixtureIncludingItsPaddingBlock) {
   // The legacy fixture is `openssl enc` output: its last block decrypts to sixteen 0x10 bytes.
   const FirmwareKeys keys = fixtureKeys();
   const Bytes file = readFixture("sfw/legacy_good.sfw");

@@ -1,8 +1,10 @@
 #include "app/backend/serial/firmware/pgp_verify.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,14 @@ std::string verifyFailure(const Bytes& message, const std::string& key) {
 }
 
 std::string base64(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[group >> (18 - 6 * k) & 0x3F] : '=';
+  }
   return out;
 }
 
@@ -206,6 +213,89 @@ TEST(PgpVerify, DeepNestingAndPacketAndSignatureFloodsStayBounded) {
   for (int i = 0; i < 15; ++i) fifteen.insert(fifteen.end(), packets[1].raw.begin(), packets[1].raw.end());
   fifteen.insert(fifteen.end(), goodPackets.back().raw.begin(), goodPackets.back().raw.end());
   EXPECT_EQ(verifySignedMessageAndExtract(fifteen, key), payload);
+}
+
+// `message` with the MPIs of its last packet, a signature, replaced by `mpis` (big-endian magnitudes).
+Bytes withSignatureMpis(const Bytes& message, const std::vector<Bytes>& mpis) {
+  const auto packets = parsePgpPackets(message);
+  const auto body = packets.back().body();
+  const auto sig = detail::parseV4Signature(body);
+  if (packets.back().tag != 2 || !sig) throw std::runtime_error("no signature last");
+  Bytes out(message.begin(), message.end() - static_cast<std::ptrdiff_t>(packets.back().raw.size()));
+  Bytes newBody(body.begin(), body.begin() + (sig->signature.data() - body.data()));
+  for (const Bytes& magnitude : mpis) {
+    const std::size_t bits = magnitude.size() * 8 - static_cast<std::size_t>(std::countl_zero(magnitude[0]));
+    newBody.insert(newBody.end(), {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
+    newBody.insert(newBody.end(), magnitude.begin(), magnitude.end());
+  }
+  out.insert(out.end(), {0xC2, 0xFF, 0, 0, static_cast<std::uint8_t>(newBody.size() >> 8),
+                         static_cast<std::uint8_t>(newBody.size())});
+  out.insert(out.end(), newBody.begin(), newBody.end());
+  return out;
+}
+
+// The MPIs of the last packet of `message`, a signature.
+std::vector<Bytes> signatureMpis(const Bytes& message, int count) {
+  const auto packets = parsePgpPackets(message);
+  const auto body = packets.back().body();
+  std::size_t position = static_cast<std::size_t>(detail::parseV4Signature(body)->signature.data() - body.data());
+  std::vector<Bytes> mpis;
+  for (int i = 0; i < count; ++i) mpis.push_back(detail::readMpiValue(body, position));
+  return mpis;
+}
+
+// `a` + `b` over `width` bytes in the given byte order; the carry out of the top byte is dropped.
+Bytes add(Bytes a, Bytes b, std::size_t width, bool bigEndian) {
+  auto little = [&](Bytes v) {
+    if (bigEndian) {
+      v.insert(v.begin(), width - v.size(), 0);
+      std::reverse(v.begin(), v.end());
+    }
+    v.resize(width, 0);
+    return v;
+  };
+  const Bytes x = little(std::move(a));
+  const Bytes y = little(std::move(b));
+  Bytes out(width);
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    const unsigned total = x[i] + y[i] + carry;
+    out[i] = static_cast<std::uint8_t>(total);
+    carry = total >> 8;
+  }
+  if (bigEndian) std::reverse(out.begin(), out.end());
+  const auto first = std::find_if(out.begin(), out.end(), [](std::uint8_t v) { return v != 0; });
+  return bigEndian ? Bytes(first, out.end()) : out;
+}
+
+// A signature value that equals a good one modulo the group order (RSA: s + n; Ed25519: S + L) verifies
+// in the bare arithmetic: only the check that it lies below that order refuses it. Each message is
+// re-packed, the untouched values first to show that the re-packing itself is sound.
+TEST(PgpVerify, SignatureValuesNotBelowTheOrderAreRefused) {
+  const Bytes payload = readFixture("pgp/payload.bin");
+  const std::string mismatch = "PGP 签名验证失败：签名与内嵌公钥不匹配";
+
+  const std::string rsaKey = readFixtureText("pgp/rsa.asc");
+  const Bytes rsaMessage = readFixture("pgp/rsa_sha256.gpg");
+  const auto keys = collectPublicKeyMaterials(parsePgpPackets(decodeAsciiArmor(rsaKey)));
+  const Bytes& n = std::get<RsaKeyMaterial>(keys.at(0)).modulus;
+  const Bytes s = signatureMpis(rsaMessage, 1).at(0);
+  EXPECT_EQ(verifySignedMessageAndExtract(withSignatureMpis(rsaMessage, {s}), rsaKey), payload);
+  EXPECT_EQ(verifyFailure(withSignatureMpis(rsaMessage, {add(s, n, n.size() + 1, true)}), rsaKey), mismatch);
+  EXPECT_EQ(verifyFailure(withSignatureMpis(rsaMessage, {n}), rsaKey), mismatch);
+
+  // S is stored as its 32 little-endian bytes.
+  const std::string edKey = readFixtureText("pgp/ed25519.asc");
+  const Bytes edMessage = readFixture("pgp/ed25519_sha256.gpg");
+  const auto rs = signatureMpis(edMessage, 2);
+  const Bytes order = {0xED, 0xD3, 0xF5, 0x5C, 0x1A, 0x63, 0x12, 0x58, 0xD6, 0x9C, 0xF7, 0xA2, 0xDE, 0xF9, 0xDE, 0x14,
+                       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  Bytes sLittle = rs[1];
+  sLittle.insert(sLittle.begin(), 32 - sLittle.size(), 0);
+  const Bytes shifted = add(sLittle, order, 32, false);
+  ASSERT_LT(shifted[31], 0x80);  // no carry out: S + L still fits the 32 bytes
+  EXPECT_EQ(verifySignedMessageAndExtract(withSignatureMpis(edMessage, rs), edKey), payload);
+  EXPECT_EQ(verifyFailure(withSignatureMpis(edMessage, {rs[0], shifted}), edKey), mismatch);
 }
 
 }  // namespace

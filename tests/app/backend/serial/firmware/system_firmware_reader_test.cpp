@@ -2,7 +2,6 @@
 #include "app/backend/serial/firmware/system_firmware_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/core/failure.hpp"
 #include "tests/support/fixture_files.hpp"
@@ -24,11 +23,14 @@ std::string failureOf(const FirmwareFileReader& reader, const std::vector<std::u
 
 TEST(SystemFirmwareReader, KeysComeFromTheFolderOfTheRunningProgram) {
   const auto folder = runningProgramFolder();
-  EXPECT_TRUE(std::filesystem::exists(folder / "test_system_firmware_reader"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "test_system_firmware_reader") ||
+              std::filesystem::exists(folder / "test_system_firmware_reader.exe"))
+      << folder;
   // No keys beside this test program: the operation that needed them says which file is missing.
   const auto file = readFixture("sfw/signed_good.sfw");
+  const auto missing = (folder / "firmware_keys.json").u8string();
   EXPECT_EQ(failureOf(systemFirmwareFileReader(), file),
-            "Bad state: 无法读取固件密钥配置: " + (folder / "firmware_keys.json").string());
+            "Bad state: 无法读取固件密钥配置: " + std::string(missing.begin(), missing.end()));
 
   const auto info = firmwareFileReaderFrom(fixturePath("sfw"))(file);
   EXPECT_EQ(info.data, readFixture("sfw/firmware.data"));
