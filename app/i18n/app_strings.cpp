@@ -140,6 +140,9 @@ constexpr std::array kEntries{
     // Firmware page: the log lines of start-up
     Entry{"firmwareUpgrade.logs.initCompleted", "系统初始化完成", "System initialized"},
     Entry{"firmwareUpgrade.logs.waiting", "等待用户操作...", "Waiting for user action..."},
+
+    // Settings
+    Entry{"settings.messages.restoreSuccess", "已恢复默认设置", "Settings restored to defaults"},
 };
 
 std::unordered_map<std::string_view, std::string_view> column(bool english) {

@@ -39,17 +39,6 @@ AppStore::~AppStore() {
   assert(_operations.running() == 0 && "destroyed with operations still running");
 }
 
-void AppStore::_loadSettings() {
-  // The settings issue applies what is read; until then a stored text changes nothing.
-  (void)_settingsStorage.read();
-}
-
-void AppStore::_flushSettings() {
-  if (!_settingsDirty) return;
-  // Writing the settings text is the settings issue's; nothing can mark them dirty before it.
-  _settingsDirty = false;
-}
-
 void AppStore::_startPeriodicTimers() {
   _portTimer = _loop.setInterval(ms(200), [this] {
     if (!_connected || _reconnecting) (void)_bridge.refreshPorts();

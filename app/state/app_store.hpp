@@ -98,6 +98,39 @@ class AppStore : public Notifier {
   bool smoothing() const { return _chartDataSource.smoothing(); }
   double smoothingFactor() const { return _chartDataSource.smoothingFactor(); }
 
+  // Settings (app_store_settings.cpp). Pages assign the settable fields below without a notification
+  // and then call commit, which notifies and saves 250 ms after the last change.
+  void commit();
+  void setLocale(std::string value);
+  // Everything but port, baud rate, locale and anti-aliasing back to its initial value; saved at once.
+  void restoreDefaults();
+  // A value that is not finite is refused: the file could not hold it.
+  void setLineWidth(double value);
+  void setSmoothing(bool on) { _chartDataSource.setSmoothing(on); }
+  void setSmoothingFactor(double value) { _chartDataSource.setSmoothingFactor(value); }
+  void setServoManagementFreq(std::int64_t value) { _servoManagementFreq = value; }
+  void setServoDebugFreq(std::int64_t value) { _servoDebugFreq = value; }
+  void setDataUpdateFreq(std::int64_t value) { _dataUpdateFreq = value; }
+  void setAutoScanStart(double value);
+  void setAutoScanEnd(double value);
+  void setAutoScanDelay(double value);
+  void setAutoStepStart(double value);
+  void setAutoStepEnd(double value);
+  void setAutoStepCount(double value);
+  void setAutoStepDelay(double value);
+
+  // Chart view (app_store_chart_view.cpp): series keys "position", "load", "speed", "temperature",
+  // "current", "voltage"; time per division "10s" (widest) to "0.1s".
+  bool isSeriesVisible(std::string_view series) const;
+  void setCurrentYAxisSeries(std::string series);
+  void toggleLegend(std::string_view series);
+  void setXDivValue(std::string value);
+  // A positive delta narrows the division by one step, any other widens it.
+  void stepXDivByWheel(double delta);
+  double xDivSeconds() const;
+  double chartWindowSeconds() const { return 10 * xDivSeconds(); }
+  void clearChartData() { _chartDataSource.reset(); }
+
   // Operations that run now in the store's scope; for tests that check none outlives the store.
   std::size_t runningOperations() const { return _operations.running(); }
 
@@ -203,6 +236,10 @@ class AppStore : public Notifier {
   void _scheduleServoManagementRefresh();
   void _scheduleParameterConfigRefresh();
   void _flushSettings();
+  void _saveSettings(bool immediate = false);
+  // The y-axis series when its legend is on, else the first shown one of the draw order, else position.
+  std::string _visibleYAxisSeries() const;
+  static bool AppStore::*_legendMember(std::string_view series);
   void _log(std::string message, std::string level = "info");
   void _notifyFirmware();
   std::int64_t _nowMs() const;

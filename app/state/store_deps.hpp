@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/backend/servo_bridge.hpp"
 #include "platform/async/event_loop.hpp"
 #include "platform/async/task.hpp"
@@ -25,13 +27,16 @@ class WallClock {
 // "HH:MM:SS" of an epoch time in the local time zone.
 std::string localClockText(std::int64_t epochMillis);
 
-// The settings file's text, as the settings storage keeps it.
+// The stored settings: one JSON object whose members keep their order.
+using SettingsMap = nlohmann::ordered_json;
+
 class SettingsStorage {
  public:
   virtual ~SettingsStorage() = default;
-  // The stored settings, or none when there are none yet.
-  virtual std::optional<std::string> read() = 0;
-  virtual void write(const std::string& text) = 0;
+  // The stored members; an empty object when there are none or they cannot be read.
+  virtual SettingsMap read() = 0;
+  // Replaces the stored members; a failure loses this write and nothing else.
+  virtual void write(const SettingsMap& settings) = 0;
 };
 
 // A file the user picked.
@@ -64,19 +69,19 @@ struct StoreDeps {
   FileReader& fileReader;
 };
 
-// What the application runs with until the settings file and the UI's dialog exist: the system clock,
-// settings kept in memory for the session, no file dialog (every pick answers "no choice"), the
-// whole-file reader. They live as long as the process.
+// What the application runs with until the UI's dialog exists: the system clock, no file dialog
+// (every pick answers "no choice"), the whole-file reader. They live as long as the process.
 WallClock& systemWallClock();
 FileReader& systemFileReader();
 
+// Settings kept in memory, for a store that must leave no file behind.
 class MemorySettingsStorage final : public SettingsStorage {
  public:
-  std::optional<std::string> read() override { return _text; }
-  void write(const std::string& text) override { _text = text; }
+  SettingsMap read() override { return _settings; }
+  void write(const SettingsMap& settings) override { _settings = settings; }
 
  private:
-  std::optional<std::string> _text;
+  SettingsMap _settings = SettingsMap::object();
 };
 
 class NoFileDialog final : public FileDialog {

@@ -71,6 +71,52 @@ TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {
   EXPECT_THAT(all.str(), HasSubstr("{\"baudRate\":1000000}"));
 }
 
+std::vector<std::string> valueLines(const Run& run) {
+  std::vector<std::string> values;
+  for (const auto& line : run.lines) {
+    if (line.rfind("{\"request\"", 0) != 0) values.push_back(line);
+  }
+  return values;
+}
+
+TEST(StoreHarness, SettersReachTheSettingsFileAndTheNextRunReadsThem) {
+  const std::string folder = ::testing::TempDir() + "harness_settings";
+  std::remove((folder + "/settings.json").c_str());
+  const std::string change = ::testing::TempDir() + "settings_change.txt";
+  std::ofstream(change) << "call setLineWidth 2.5\n"
+                           "call setServoDebugFreq 50\n"
+                           "call setAutoStepCount 4\n"
+                           "call setSmoothing false\n"
+                           "call setSmoothingFactor 0.5\n"
+                           "call commit\n"
+                           "call toggleLegend \"position\"\n"
+                           "call setCurrentYAxisSeries \"load\"\n"
+                           "call stepXDivByWheel -1\n"
+                           "call setLineWidth \"wide\"\n"
+                           "call setServoDebugFreq 2.5\n"
+                           "advance 250\n";
+  auto run = runHarness("--settings " + folder + " --locale en-US", change);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(valueLines(run), (std::vector<std::string>{"{\"error\":\"argument 1 must be a number\",\"line\":10}",
+                                                       "{\"error\":\"argument 1 must be an integer\",\"line\":11}"}));
+
+  const std::string check = ::testing::TempDir() + "settings_check.txt";
+  std::ofstream(check) << "print lineWidth servoDebugFreq autoStepCount smoothing smoothingFactor locale\n"
+                          "print legendPosition currentYAxisSeries xDivValue chartWindowSeconds\n"
+                          "call isSeriesVisible \"load\"\n"
+                          "call restoreDefaults\n"
+                          "print lineWidth locale\n";
+  run = runHarness("--settings " + folder, check);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(valueLines(run), (std::vector<std::string>{
+                                 "{\"lineWidth\":2.5}", "{\"servoDebugFreq\":50}", "{\"autoStepCount\":4.0}",
+                                 "{\"smoothing\":false}", "{\"smoothingFactor\":0.5}", "{\"locale\":\"en-US\"}",
+                                 "{\"legendPosition\":false}", "{\"currentYAxisSeries\":\"load\"}",
+                                 "{\"xDivValue\":\"2s\"}", "{\"chartWindowSeconds\":20.0}", "{\"isSeriesVisible\":true}",
+                                 "{\"toast\":{\"level\":\"success\",\"text\":\"Settings restored to defaults\"}}",
+                                 "{\"lineWidth\":1.5}", "{\"locale\":\"en-US\"}"}));
+}
+
 TEST(StoreHarness, RefusesABadCommandLine) {
   EXPECT_EQ(runHarness("--port", "/dev/null").exitCode, 2);
   EXPECT_EQ(runHarness("--colour red", "/dev/null").exitCode, 2);

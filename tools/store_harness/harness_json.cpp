@@ -260,6 +260,8 @@ const std::map<std::string, Getter, std::less<>>& getters() {
       CORVANTIS_VALUE(dataUpdateFreq),
       CORVANTIS_VALUE(smoothing),
       CORVANTIS_VALUE(smoothingFactor),
+      CORVANTIS_VALUE(xDivSeconds),
+      CORVANTIS_VALUE(chartWindowSeconds),
       CORVANTIS_VALUE(firmwareUpgrading),
       CORVANTIS_VALUE(firmwareBatchProgress),
       CORVANTIS_VALUE(firmwareStatusText),

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@
 
 #include "app/backend/bridge_factory_io.hpp"
 #include "app/state/app_store.hpp"
+#include "app/state/settings_storage_io.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
 #include "tests/support/fake_servo_bridge.hpp"
@@ -80,26 +82,6 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
 }
 
 void emit(const Json& line) { std::cout << line.dump() << '\n' << std::flush; }
-
-// Settings kept in one folder's settings.json; a missing file reads as none.
-class FolderSettingsStorage final : public state::SettingsStorage {
- public:
-  explicit FolderSettingsStorage(std::filesystem::path folder) : _file(std::move(folder) / "settings.json") {}
-  std::optional<std::string> read() override {
-    std::ifstream in(_file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void write(const std::string& text) override {
-    std::filesystem::create_directories(_file.parent_path());
-    std::ofstream(_file, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path _file;
-};
 
 struct Harness {
   Harness(async::EventLoop& l, ServoBridge& b, testing::FakeServoBridge* f, std::unique_ptr<state::SettingsStorage> s)
@@ -153,6 +135,43 @@ std::string text(const std::vector<Json>& args, std::size_t i) {
   return args[i].get<std::string>();
 }
 
+double number(const std::vector<Json>& args, std::size_t i) {
+  if (i >= args.size() || !args[i].is_number()) throw std::invalid_argument("argument " + std::to_string(i + 1) + " must be a number");
+  return args[i].get<double>();
+}
+
+std::int64_t integer(const std::vector<Json>& args, std::size_t i) {
+  if (i >= args.size() || !args[i].is_number_integer()) throw std::invalid_argument("argument " + std::to_string(i + 1) + " must be an integer");
+  return args[i].get<std::int64_t>();
+}
+
+// The settable fields that pages assign before they commit.
+using RealSetter = void (state::AppStore::*)(double);
+std::optional<RealSetter> realSetter(const std::string& name) {
+  static const std::map<std::string, RealSetter> setters{
+      {"setLineWidth", &state::AppStore::setLineWidth},
+      {"setSmoothingFactor", &state::AppStore::setSmoothingFactor},
+      {"setAutoScanStart", &state::AppStore::setAutoScanStart},
+      {"setAutoScanEnd", &state::AppStore::setAutoScanEnd},
+      {"setAutoScanDelay", &state::AppStore::setAutoScanDelay},
+      {"setAutoStepStart", &state::AppStore::setAutoStepStart},
+      {"setAutoStepEnd", &state::AppStore::setAutoStepEnd},
+      {"setAutoStepCount", &state::AppStore::setAutoStepCount},
+      {"setAutoStepDelay", &state::AppStore::setAutoStepDelay}};
+  const auto it = setters.find(name);
+  return it == setters.end() ? std::nullopt : std::optional(it->second);
+}
+
+using RateSetter = void (state::AppStore::*)(std::int64_t);
+std::optional<RateSetter> rateSetter(const std::string& name) {
+  static const std::map<std::string, RateSetter> setters{
+      {"setServoManagementFreq", &state::AppStore::setServoManagementFreq},
+      {"setServoDebugFreq", &state::AppStore::setServoDebugFreq},
+      {"setDataUpdateFreq", &state::AppStore::setDataUpdateFreq}};
+  const auto it = setters.find(name);
+  return it == setters.end() ? std::nullopt : std::optional(it->second);
+}
+
 state::ToastLevel level(const std::string& name) {
   for (auto l : {state::ToastLevel::success, state::ToastLevel::warning, state::ToastLevel::error, state::ToastLevel::info}) {
     if (state::toastLevelName(l) == name) return l;
@@ -199,6 +218,35 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
       }
     }
     emit({{"tr", s.tr(text(args, 0), values)}});
+  } else if (name == "commit" || name == "restoreDefaults" || name == "clearChartData") {
+    arity(0);
+    if (name == "commit") s.commit();
+    if (name == "restoreDefaults") s.restoreDefaults();
+    if (name == "clearChartData") s.clearChartData();
+  } else if (name == "setLocale" || name == "setCurrentYAxisSeries" || name == "toggleLegend" ||
+             name == "setXDivValue") {
+    arity(1);
+    const auto value = text(args, 0);
+    if (name == "setLocale") s.setLocale(value);
+    if (name == "setCurrentYAxisSeries") s.setCurrentYAxisSeries(value);
+    if (name == "toggleLegend") s.toggleLegend(value);
+    if (name == "setXDivValue") s.setXDivValue(value);
+  } else if (name == "isSeriesVisible") {
+    arity(1);
+    emit({{"isSeriesVisible", s.isSeriesVisible(text(args, 0))}});
+  } else if (name == "stepXDivByWheel") {
+    arity(1);
+    s.stepXDivByWheel(number(args, 0));
+  } else if (name == "setSmoothing") {
+    arity(1);
+    if (!args[0].is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+    s.setSmoothing(args[0].get<bool>());
+  } else if (const auto real = realSetter(name)) {
+    arity(1);
+    (s.**real)(number(args, 0));
+  } else if (const auto rate = rateSetter(name)) {
+    arity(1);
+    (s.**rate)(integer(args, 0));
   } else if (name == "dispose") {
     arity(0);
     s.dispose();
@@ -292,17 +340,15 @@ std::vector<std::string> readScript() {
 std::unique_ptr<state::SettingsStorage> settingsFor(const Options& options) {
   std::unique_ptr<state::SettingsStorage> storage;
   if (options.settingsDir) {
-    storage = std::make_unique<FolderSettingsStorage>(*options.settingsDir);
+    storage = std::make_unique<state::FileSettingsStorage>(std::filesystem::path(*options.settingsDir) / "settings.json");
   } else {
     storage = std::make_unique<state::MemorySettingsStorage>();
   }
   if (options.locale) {
     // The store takes its locale from the stored settings.
-    Json stored = Json::object();
-    if (auto text = storage->read()) stored = Json::parse(*text, nullptr, false);
-    if (!stored.is_object()) stored = Json::object();
+    auto stored = storage->read();
     stored["locale"] = *options.locale;
-    storage->write(stored.dump(2));
+    storage->write(stored);
   }
   return storage;
 }

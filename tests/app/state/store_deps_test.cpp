@@ -29,9 +29,9 @@ TEST(SystemFileReader, ReadsAWholeBinaryFileAndNamesAFileItCannotOpen) {
 
 TEST(MemorySettingsStorage, HoldsNothingUntilWritten) {
   MemorySettingsStorage storage;
-  EXPECT_EQ(storage.read(), std::nullopt);
-  storage.write("{}");
-  EXPECT_EQ(storage.read(), "{}");
+  EXPECT_EQ(storage.read(), SettingsMap::object());
+  storage.write(SettingsMap{{"locale", "en-US"}});
+  EXPECT_EQ(storage.read(), (SettingsMap{{"locale", "en-US"}}));
 }
 
 }  // namespace

@@ -92,17 +92,21 @@ class FixedWallClock final : public WallClock {
   std::function<void()> onRead;
 };
 
+// Settings in memory that count their reads and keep every write.
 class FakeSettingsStorage final : public SettingsStorage {
  public:
-  std::optional<std::string> read() override {
+  SettingsMap read() override {
     ++reads;
     if (onRead) onRead();
-    return text;
+    return stored;
   }
-  void write(const std::string& value) override { writes.push_back(value); }
-  std::optional<std::string> text;
+  void write(const SettingsMap& value) override {
+    writes.push_back(value);
+    stored = value;
+  }
+  SettingsMap stored = SettingsMap::object();
   int reads = 0;
-  std::vector<std::string> writes;
+  std::vector<SettingsMap> writes;
   std::function<void()> onRead;
 };
 

@@ -1,0 +1,105 @@
+// The chart view operations: legend, y-axis series, draw order, time per division, clearing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tests/app/state/store_fixture.hpp"
+
+namespace corvantis::state::testing {
+namespace {
+
+class ChartView : public StoreTest {
+ protected:
+  // How often the store notified and whether a save was scheduled, for one change.
+  std::pair<int, bool> effectOf(const std::function<void()>& change) {
+    int count = 0;
+    auto subscription = store->addListener([&] { ++count; });
+    const auto writesBefore = settings.writes.size();
+    change();
+    advanceMs(250);
+    return {count, settings.writes.size() > writesBefore};
+  }
+};
+
+TEST_F(ChartView, HidingTheAxisSeriesGivesTheAxisToTheFirstShownOneOfTheDrawOrder) {
+  auto& s = make();
+  EXPECT_EQ(effectOf([&] { s.toggleLegend("position"); }), std::make_pair(1, true));
+  EXPECT_FALSE(s.isSeriesVisible("position"));
+  EXPECT_EQ(s.currentYAxisSeries(), "temperature");
+  for (const char* series : {"load", "speed", "temperature", "current", "voltage"}) s.toggleLegend(series);
+  EXPECT_EQ(s.currentYAxisSeries(), "position");
+  s.toggleLegend("current");
+  EXPECT_EQ(s.currentYAxisSeries(), "current");
+
+  advanceMs(250);
+  EXPECT_EQ(effectOf([&] { s.toggleLegend("torque"); }), std::make_pair(0, false));
+  EXPECT_FALSE(s.isSeriesVisible("torque"));
+}
+
+TEST_F(ChartView, ChoosingTheAxisSeriesDrawsItLastAndChoosingItAgainDoesNothing) {
+  auto& s = make();
+  EXPECT_EQ(effectOf([&] { s.setCurrentYAxisSeries("load"); }), std::make_pair(1, true));
+  EXPECT_EQ(s.currentYAxisSeries(), "load");
+  EXPECT_EQ(s.seriesDrawOrder(), (std::vector<std::string>{"position", "temperature", "voltage", "current", "speed", "load"}));
+  EXPECT_EQ(effectOf([&] { s.setCurrentYAxisSeries("load"); }), std::make_pair(0, false));
+  EXPECT_EQ(effectOf([&] { s.setCurrentYAxisSeries("Load"); }), std::make_pair(0, false));
+
+  // Already last but not the axis: it takes the axis, the order stays. A hidden series may take it.
+  s.toggleLegend("load");
+  s.toggleLegend("position");
+  ASSERT_EQ(s.currentYAxisSeries(), "temperature");
+  const auto order = s.seriesDrawOrder();
+  EXPECT_EQ(effectOf([&] { s.setCurrentYAxisSeries("load"); }), std::make_pair(1, true));
+  EXPECT_EQ(s.currentYAxisSeries(), "load");
+  EXPECT_EQ(s.seriesDrawOrder(), order);
+}
+
+TEST_F(ChartView, TheWheelStepsOneDivisionAndStopsAtTheEnds) {
+  struct Case {
+    const char* start;
+    double delta;
+    const char* expected;
+  };
+  auto& s = make();
+  for (const auto& c : std::vector<Case>{{"1s", 120, "0.5s"},
+                                         {"1s", 0.01, "0.5s"},
+                                         {"1s", -120, "2s"},
+                                         {"0.1s", 120, "0.1s"},
+                                         {"10s", -1, "10s"},
+                                         {"5s", 0, "5s"},
+                                         {"5s", std::nan(""), "5s"},
+                                         {"0.2s", HUGE_VAL, "0.1s"}}) {
+    s.setXDivValue(c.start);
+    advanceMs(250);
+    const bool moves = std::string(c.start) != c.expected;
+    EXPECT_EQ(effectOf([&] { s.stepXDivByWheel(c.delta); }), std::make_pair(moves ? 1 : 0, moves))
+        << c.start << " " << c.delta;
+    EXPECT_EQ(s.xDivValue(), c.expected) << c.start << " " << c.delta;
+  }
+}
+
+TEST_F(ChartView, TheDivisionGivesTheVisibleWindow) {
+  auto& s = make();
+  EXPECT_EQ(s.xDivSeconds(), 1.0);
+  EXPECT_EQ(effectOf([&] { s.setXDivValue("0.5s"); }), std::make_pair(1, true));
+  EXPECT_EQ(s.xDivSeconds(), 0.5);
+  EXPECT_EQ(s.chartWindowSeconds(), 5.0);
+  EXPECT_EQ(effectOf([&] { s.setXDivValue("0.5s"); }), std::make_pair(0, false));
+  EXPECT_EQ(effectOf([&] { s.setXDivValue("3s"); }), std::make_pair(0, false));
+  s.setXDivValue("10s");
+  EXPECT_EQ(s.chartWindowSeconds(), 100.0);
+}
+
+TEST_F(ChartView, ClearingTheChartStartsANewGenerationWithoutANotification) {
+  auto& s = make();
+  const auto generation = s.chartDataSource().generation();
+  const auto revision = s.chartDataSource().revision();
+  EXPECT_EQ(effectOf([&] { s.clearChartData(); }), std::make_pair(0, false));
+  EXPECT_EQ(s.chartDataSource().generation(), generation + 1);
+  EXPECT_GT(s.chartDataSource().revision(), revision);
+  EXPECT_TRUE(s.chartDataSource().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvantis::state::testing
