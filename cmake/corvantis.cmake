@@ -53,3 +53,19 @@ function(corvantis_qt_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# nlohmann-json is header-only. The cross build takes the same headers from the host's include folder, but
+# through a folder of their own: the host's /usr/include on the search path would shadow the mingw C library.
+if(CMAKE_CROSSCOMPILING)
+  find_path(CORVANTIS_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            REQUIRED)
+  set(_json_include ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${_json_include})
+  if(NOT EXISTS ${_json_include}/nlohmann)
+    file(CREATE_LINK ${CORVANTIS_NLOHMANN_JSON_DIR}/nlohmann ${_json_include}/nlohmann SYMBOLIC)
+  endif()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_json_include})
+else()
+  find_package(nlohmann_json 3 REQUIRED GLOBAL)
+endif()
