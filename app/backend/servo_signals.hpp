@@ -16,10 +16,6 @@
 
 namespace corvantis {
 
-struct ServoParameterSnapshotRaw;
-struct ServoRealtimeData;
-struct ServoStatusRaw;
-
 namespace detail {
 
 // Text form of one value: texts plain, integers in decimal, reals with at least one decimal digit,
@@ -123,8 +119,6 @@ struct ServoListItem {
   std::int64_t load = 0;
   std::string status;  // status text of the flag byte
 
-  static ServoListItem fromStatus(std::int64_t id, const ServoStatusRaw& status);
-
   bool operator==(const ServoListItem&) const = default;
   std::string toString() const { return detail::signalText("", "ServoListItem", *this); }
   template <class F>
@@ -160,9 +154,6 @@ struct RealtimeSample {
   std::int64_t target = 0;
   bool moving = false;
   std::string status;
-
-  static RealtimeSample fromData(std::int64_t servoId, std::uint64_t timestampMs,
-                                 std::optional<std::int64_t> timestampUs, const ServoRealtimeData& data);
 
   bool operator==(const RealtimeSample&) const = default;
   std::string toString() const { return detail::signalText("", "RealtimeSample", *this); }
@@ -200,8 +191,6 @@ struct ParameterSnapshot {
   std::int64_t overloadTorque = 0;
   std::int64_t protectionControl = 0;
   std::int64_t ledAlert = 0;
-
-  static ParameterSnapshot fromRaw(const ServoParameterSnapshotRaw& raw);
 
   bool operator==(const ParameterSnapshot&) const = default;
   std::string toString() const { return detail::signalText("", "ParameterSnapshot", *this); }

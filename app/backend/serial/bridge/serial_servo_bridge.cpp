@@ -6,6 +6,7 @@
 
 #include "app/backend/serial/bootloader/iap_client.hpp"
 #include "app/backend/serial/link/timestamped_serial_link.hpp"
+#include "app/backend/serial/protocol/servo_records.hpp"
 #include "platform/async/timing.hpp"
 
 namespace corvantis::serial {
@@ -324,7 +325,7 @@ async::Task<void> SerialServoBridge::_scanLoop(ServoRequestId requestId, std::ui
     if (answered) {
       found.push_back(static_cast<std::uint8_t>(servoId));
       auto status = co_await _enqueueValue<ServoStatusRaw>([this, servoId] { return _readServoStatusRaw(servoId); });
-      _emit(requestId, Kind::ServoFound{ServoListItem::fromStatus(servoId, status)});
+      _emit(requestId, Kind::ServoFound{servoListItemFromStatus(servoId, status)});
     }
     co_await async::delay(scanPause);
   }
@@ -367,7 +368,7 @@ ServoRequestId SerialServoBridge::readStatus(int servoId) {
 
 async::Task<void> SerialServoBridge::_readStatusJob(ServoRequestId id, int servoId) {
   auto status = co_await _readServoStatusRaw(servoId);
-  _emit(id, Kind::Status{ServoListItem::fromStatus(servoId, status)});
+  _emit(id, Kind::Status{servoListItemFromStatus(servoId, status)});
 }
 
 ServoRequestId SerialServoBridge::readAllParameters(int servoId) {
@@ -380,7 +381,7 @@ async::Task<void> SerialServoBridge::_readAllParametersJob(ServoRequestId id, in
   std::exception_ptr failure;
   try {
     auto block = co_await _readData(servoId, ServoRegisters::parameters.address, ServoRegisters::parameters.length);
-    _emit(id, Kind::Parameters{servoId, ParameterSnapshot::fromRaw(parseServoParameterSnapshot(block))});
+    _emit(id, Kind::Parameters{servoId, parameterSnapshotFromRaw(parseServoParameterSnapshot(block))});
   } catch (...) {
     failure = std::current_exception();
   }
@@ -494,7 +495,7 @@ async::Task<void> SerialServoBridge::_realtimeLoop(ServoRequestId requestId, std
     if (read) {
       if (read->receivedAtEpochUs) epochOffsetUs = *read->receivedAtEpochUs - read->observedAt.count();
       std::vector<RealtimeSample> samples;
-      samples.push_back(RealtimeSample::fromData(servoId, static_cast<std::uint64_t>(read->receivedAtMs),
+      samples.push_back(realtimeSampleFromData(servoId, static_cast<std::uint64_t>(read->receivedAtMs),
                                                  read->receivedAtEpochUs, parseServoRealtimeData(read->bytes)));
       _emit(requestId, Kind::RealtimeSamples{std::move(samples)});
     } else {

@@ -1,6 +1,6 @@
 #pragma once
-// What the OS links share: the remembered port and rate, the unexpected-close callback and the way a
-// failed read or write is reported.
+// The base of the OS links (public, as they are): the remembered port and rate, the unexpected-close
+// callback and the way a failed read or write is reported.
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include "app/backend/serial/link/serial_link.hpp"
 #include "platform/core/failure.hpp"
 
-namespace corvantis::serial::detail {
+namespace corvantis::serial {
 
 class BasicSerialLink : public SerialLink {
  public:
@@ -43,4 +43,4 @@ class BasicSerialLink : public SerialLink {
   UnexpectedCloseHandler _onUnexpectedClose;
 };
 
-}  // namespace corvantis::serial::detail
+}  // namespace corvantis::serial

@@ -11,7 +11,7 @@
 
 namespace corvantis::serial {
 
-class LinuxSerialLink final : public detail::BasicSerialLink {
+class LinuxSerialLink final : public BasicSerialLink {
  public:
   struct Options {
     // Where the listing looks for devices, and the tty class in sysfs (tests point both elsewhere).

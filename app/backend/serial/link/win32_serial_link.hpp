@@ -32,7 +32,7 @@ using QueryDosDeviceW = win32::Dword(CORVANTIS_WINAPI*)(const win32::Wchar* devi
                                                         win32::Dword capacity);
 }  // namespace kernel32
 
-class Win32SerialLink final : public detail::BasicSerialLink {
+class Win32SerialLink final : public BasicSerialLink {
  public:
   // Opens "kernel32.dll".
   Win32SerialLink();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/backend/serial/bridge/serial_servo_bridge.hpp"
+#include "app/backend/serial/worker/background_bridge_publisher.hpp"
 #include "app/backend/serial/worker/worker_timestamped_link.hpp"
 #include "platform/async/timing.hpp"
 #include "platform/core/failure.hpp"
@@ -75,6 +76,8 @@ namespace detail {
 
 BridgeWorker::BridgeWorker(BridgeWorkerBootstrap bootstrap, ServoBridge& bridge, std::function<void()> exit)
     : _bootstrap(std::move(bootstrap)), _bridge(bridge), _exit(std::move(exit)) {}
+
+BridgeWorker::~BridgeWorker() = default;
 
 void BridgeWorker::start() {
   _publisher = std::make_unique<BackgroundBridgePublisher>(_bootstrap, [this](std::uint64_t ui) { _overload(ui); });
