@@ -31,9 +31,9 @@ class BasicSerialLink : public SerialLink {
   // A failed read or write: closes the port, runs the callback with the text, then throws it.
   [[noreturn]] void _failClosed(const std::string& what, std::int64_t code) {
     _closeNow();
-    const std::string text = serialErrorText(what, code);
-    if (_onUnexpectedClose) _onUnexpectedClose(text);
-    throw StateError(text);
+    SerialOsError failure(what, code);
+    if (_onUnexpectedClose) _onUnexpectedClose(failure.message());
+    throw failure;
   }
 
   std::optional<std::string> _portName;
