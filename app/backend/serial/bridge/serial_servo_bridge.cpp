@@ -39,9 +39,15 @@ ServoBytes addressed(int address, const ServoBytes& data) {
 }
 
 // The label that starts a failed position write's error text.
-std::string modeErrorLabel(const std::string& mode) {
-  if (mode == "sync") return "同步写";
-  if (mode == "async") return "异步写";
+std::string modeErrorLabel(WriteMode mode) {
+  switch (mode) {
+    case WriteMode::sync:
+      return "同步写";
+    case WriteMode::async:
+      return "异步写";
+    case WriteMode::normal:
+      break;
+  }
   return "普通写";
 }
 
@@ -541,36 +547,36 @@ async::Task<void> SerialServoBridge::_writePositionNoWait(int servoId, ServoByte
   _link->discardInput();
 }
 
-async::Task<void> SerialServoBridge::_writePositionInner(int servoId, std::string mode, bool noWait,
+async::Task<void> SerialServoBridge::_writePositionInner(int servoId, WriteMode mode, bool noWait,
                                                          std::int64_t acceleration, std::int64_t speed,
                                                          std::int64_t position, std::int64_t runTime,
                                                          std::vector<int> syncIds) {
   if (!_link->isOpen()) throw ServoLinkException("串口未连接");
   ServoBytes block = buildControlData(acceleration, position, runTime, speed);
   const int address = ServoRegisters::control.address;
-  if (mode == "sync") {
+  if (mode == WriteMode::sync) {
     co_await _syncWriteSamePayload(address, std::move(block), syncTargets(servoId, std::move(syncIds)));
-  } else if (mode == "async" && noWait) {
+  } else if (mode == WriteMode::async && noWait) {
     co_await _writeControlNoWait(buildServoFrame(servoId, ServoInstruction::regWrite, addressed(address, block)));
-  } else if (mode == "async") {
+  } else if (mode == WriteMode::async) {
     co_await _regWriteChecked(servoId, address, std::move(block));
   } else {
     co_await _writePositionNoWait(servoId, std::move(block));
   }
 }
 
-ServoRequestId SerialServoBridge::writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+ServoRequestId SerialServoBridge::writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                                 std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                                 std::vector<int> syncIds) {
   const auto id = _ids.next();
-  _enqueue([=, this, mode = std::move(mode), syncIds = std::move(syncIds)]() mutable {
-    return _writePositionJob(id, servoId, std::move(mode), noWait, acceleration, speed, position, runTime,
+  _enqueue([=, this, syncIds = std::move(syncIds)]() mutable {
+    return _writePositionJob(id, servoId, mode, noWait, acceleration, speed, position, runTime,
                              std::move(syncIds));
   });
   return id;
 }
 
-async::Task<void> SerialServoBridge::_writePositionJob(ServoRequestId id, int servoId, std::string mode, bool noWait,
+async::Task<void> SerialServoBridge::_writePositionJob(ServoRequestId id, int servoId, WriteMode mode, bool noWait,
                                                        std::int64_t acceleration, std::int64_t speed,
                                                        std::int64_t position, std::int64_t runTime,
                                                        std::vector<int> syncIds) {
@@ -584,15 +590,15 @@ async::Task<void> SerialServoBridge::_writePositionJob(ServoRequestId id, int se
   if (failure) _emit(id, Kind::Error{modeErrorLabel(mode) + "写失败: " + failureText(failure)});
 }
 
-ServoRequestId SerialServoBridge::writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) {
+ServoRequestId SerialServoBridge::writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) {
   const auto id = _ids.next();
-  _enqueue([this, id, servoId, enabled, mode = std::move(mode), syncIds = std::move(syncIds)]() mutable {
-    return _writeTorqueJob(id, servoId, enabled, std::move(mode), std::move(syncIds));
+  _enqueue([this, id, servoId, enabled, mode, syncIds = std::move(syncIds)]() mutable {
+    return _writeTorqueJob(id, servoId, enabled, mode, std::move(syncIds));
   });
   return id;
 }
 
-async::Task<void> SerialServoBridge::_writeTorqueJob(ServoRequestId id, int servoId, bool enabled, std::string mode,
+async::Task<void> SerialServoBridge::_writeTorqueJob(ServoRequestId id, int servoId, bool enabled, WriteMode mode,
                                                      std::vector<int> syncIds) {
   std::exception_ptr failure;
   try {
@@ -600,9 +606,9 @@ async::Task<void> SerialServoBridge::_writeTorqueJob(ServoRequestId id, int serv
     ServoBytes data(1, enabled ? 1 : 0);
     const int address = ServoRegisters::torqueSwitch.address;
     // Unlike a position write, a plain or deferred torque write always checks the servo's reply.
-    if (mode == "sync") {
+    if (mode == WriteMode::sync) {
       co_await _syncWriteSamePayload(address, std::move(data), syncTargets(servoId, std::move(syncIds)));
-    } else if (mode == "async") {
+    } else if (mode == WriteMode::async) {
       co_await _regWriteChecked(servoId, address, std::move(data));
     } else {
       co_await _writeDataChecked(servoId, address, std::move(data));
@@ -617,7 +623,7 @@ async::Task<void> SerialServoBridge::_writeTorqueJob(ServoRequestId id, int serv
 // Automatic sweeps
 
 ServoRequestId SerialServoBridge::startAutoScan(int servoId, std::int64_t posA, std::int64_t posB,
-                                                std::int64_t dwellMs, std::string mode, std::int64_t acceleration,
+                                                std::int64_t dwellMs, WriteMode mode, std::int64_t acceleration,
                                                 std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
   const auto id = _ids.next();
   if (!_link->isOpen()) {
@@ -626,7 +632,7 @@ ServoRequestId SerialServoBridge::startAutoScan(int servoId, std::int64_t posA, 
   }
   const auto generation = ++_sessions.autoScanGeneration;
   _autoScanConfig = detail::AutoScanConfig{
-      detail::SweepWrite{servoId, std::move(mode), acceleration, speed, runTime, std::move(syncIds)}, posA, posB,
+      detail::SweepWrite{servoId, mode, acceleration, speed, runTime, std::move(syncIds)}, posA, posB,
       dwellMs};
   _sessions.autoScanRunning = true;
   _emit(id, Kind::AutoScanStarted{});
@@ -670,7 +676,7 @@ async::Task<void> SerialServoBridge::_autoScanLoop(std::uint64_t generation) {
 }
 
 ServoRequestId SerialServoBridge::startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                                                std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                                                std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                                 std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
   const auto id = _ids.next();
   if (!_link->isOpen()) {
@@ -679,7 +685,7 @@ ServoRequestId SerialServoBridge::startAutoStep(int servoId, std::int64_t start,
   }
   const auto generation = ++_sessions.autoStepGeneration;
   _autoStepConfig = detail::AutoStepConfig{
-      detail::SweepWrite{servoId, std::move(mode), acceleration, speed, runTime, std::move(syncIds)},
+      detail::SweepWrite{servoId, mode, acceleration, speed, runTime, std::move(syncIds)},
       start, end, step, intervalMs, start, 1};
   _sessions.autoStepRunning = true;
   _emit(id, Kind::AutoStepStarted{});

@@ -38,7 +38,7 @@ namespace detail {
 // How a sweep writes each of its positions (always without waiting for the servo).
 struct SweepWrite {
   int servoId = 0;
-  std::string mode;
+  WriteMode mode;
   std::int64_t acceleration = 0;
   std::int64_t speed = 0;
   std::int64_t runTime = 0;
@@ -136,20 +136,19 @@ class SerialServoBridge : public ServoBridge {
   ServoRequestId startRealtime(int servoId, int frequencyHz) override;
   ServoRequestId stopRealtime(ServoRequestId startRequestId) override;
 
-  // Moving servos. `mode`: "sync" (one SYNC WRITE to syncIds, or to servoId alone when empty), "async"
-  // (REG WRITE, carried out by a later ACTION) or anything else (plain WRITE).
-  ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  // Moving servos. A sync write goes to syncIds, or to servoId alone when empty.
+  ServoRequestId writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                std::vector<int> syncIds) override;
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override;
+  ServoRequestId writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) override;
   // Writes posA and posB in turn, dwellMs (limited to 0..60000) at each, until stopped.
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                               std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
+                               WriteMode mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
                                std::vector<int> syncIds) override;
   ServoRequestId stopAutoScan() override;
   // A triangle sweep start..end..start in steps of `step` (at least 1), intervalMs (0..60000) apart.
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration, std::int64_t speed,
+                               std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration, std::int64_t speed,
                                std::int64_t runTime, std::vector<int> syncIds) override;
   ServoRequestId stopAutoStep() override;
   ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) override;
@@ -230,14 +229,14 @@ class SerialServoBridge : public ServoBridge {
                                   int rate);
   async::Task<ServoCapturedRead> _realtimeRead(std::uint64_t generation, int servoId);
 
-  async::Task<void> _writePositionInner(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  async::Task<void> _writePositionInner(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                         std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                         std::vector<int> syncIds);
   async::Task<void> _writePositionNoWait(int servoId, ServoBytes block);
-  async::Task<void> _writePositionJob(ServoRequestId id, int servoId, std::string mode, bool noWait,
+  async::Task<void> _writePositionJob(ServoRequestId id, int servoId, WriteMode mode, bool noWait,
                                       std::int64_t acceleration, std::int64_t speed, std::int64_t position,
                                       std::int64_t runTime, std::vector<int> syncIds);
-  async::Task<void> _writeTorqueJob(ServoRequestId id, int servoId, bool enabled, std::string mode,
+  async::Task<void> _writeTorqueJob(ServoRequestId id, int servoId, bool enabled, WriteMode mode,
                                     std::vector<int> syncIds);
   // A sweep's position write, queued with noWait; completes when it has run, whether it failed or not.
   async::Future<void> _queueSweepWrite(const detail::SweepWrite& write, std::int64_t position);
