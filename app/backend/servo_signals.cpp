@@ -26,6 +26,24 @@ std::size_t signalHash(double value) {
 
 }  // namespace detail
 
+namespace {
+
+constexpr std::array<std::string_view, 10> kFirmwareStageNames = {
+    "parse", "connect", "handshake", "erase", "write", "verify", "execute", "reconnect", "retry", "completed"};
+
+}  // namespace
+
+std::string_view firmwareStageName(FirmwareStage stage) {
+  return kFirmwareStageNames[static_cast<std::size_t>(stage)];
+}
+
+std::optional<FirmwareStage> firmwareStageNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kFirmwareStageNames.size(); ++i) {
+    if (kFirmwareStageNames[i] == name) return static_cast<FirmwareStage>(i);
+  }
+  return std::nullopt;
+}
+
 std::string_view ServoEventKind::name() const {
   return std::visit([](const auto& kind) { return std::remove_cvref_t<decltype(kind)>::name; }, _value);
 }

@@ -4,6 +4,7 @@
 // equality, std::hash and a diagnostic text form; the kinds are read only through const access, so a
 // held event (its lists included) cannot be changed, only replaced.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -209,6 +210,13 @@ struct ParameterSnapshot {
   }
 };
 
+// The stages of a firmware upgrade, in the order a run goes through them ("retry" opens every attempt
+// after the first).
+enum class FirmwareStage { parse, connect, handshake, erase, write, verify, execute, reconnect, retry, completed };
+// The stage's name in FirmwareProgress, and back; a name of no stage gives none.
+std::string_view firmwareStageName(FirmwareStage stage);
+std::optional<FirmwareStage> firmwareStageNamed(std::string_view name);
+
 // ---------------------------------------------------------------------------------------------------
 // Event kinds
 
@@ -347,7 +355,7 @@ class ServoEventKind {
     }
   };
   struct FirmwareProgress {
-    std::string stage;
+    std::string stage;  // firmwareStageName of the stage
     double percent = 0.0;
     CORVANTIS_SERVO_EVENT_KIND(FirmwareProgress, "firmwareProgress")
     template <class F> void forEachField(F&& f) const { f("stage", stage), f("percent", percent); }

@@ -201,5 +201,14 @@ TEST(ServoEventKind, ListsAreReadOnlyThroughTheKind) {
   EXPECT_EQ(kind.as<K::Ports>()->ports.size(), 1u);
 }
 
+TEST(FirmwareStage, EachNameReadsBackAsItsStage) {
+  for (int i = 0; i <= static_cast<int>(FirmwareStage::completed); ++i) {
+    const auto stage = static_cast<FirmwareStage>(i);
+    EXPECT_EQ(firmwareStageNamed(firmwareStageName(stage)), stage) << firmwareStageName(stage);
+  }
+  EXPECT_EQ(firmwareStageName(FirmwareStage::erase), "erase");
+  EXPECT_EQ(firmwareStageNamed("Erase"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvantis

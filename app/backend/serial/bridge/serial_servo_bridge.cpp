@@ -776,7 +776,7 @@ ServoRequestId SerialServoBridge::startFirmwareUpdate(std::vector<std::uint8_t> 
     _enqueue([this, id] { return _emitJob(id, Kind::FirmwareFinished{false, "未连接串口"}); });
     return id;
   }
-  _firmware = FirmwareState{true, false, false, ""};
+  _firmware = FirmwareState{true, false, false, std::nullopt};
   (void)_stopAllSessions();
   _enqueue([this, id, bytes = std::move(bytes), targetServoId, forceUpgrade, eraseNvs]() mutable {
     return _firmwareUpdateJob(id, std::move(bytes), targetServoId, forceUpgrade, eraseNvs);
@@ -793,10 +793,10 @@ async::Task<void> SerialServoBridge::_firmwareUpdateJob(ServoRequestId id, Servo
   options.servoId = targetServoId;
   options.link = _link.get();
   options.workBaudRate = _link->baudRate().value_or(kIapDefaultBaudRate);
-  options.onProgress = [this, id](const std::string& stage, double percent) {
+  options.onProgress = [this, id](FirmwareStage stage, double percent) {
     _firmware.stage = stage;
-    if (stage == "erase") _firmware.writeStarted = true;
-    _emit(id, Kind::FirmwareProgress{stage, percent});
+    if (stage == FirmwareStage::erase) _firmware.writeStarted = true;
+    _emit(id, Kind::FirmwareProgress{std::string(firmwareStageName(stage)), percent});
   };
   options.onBaudNegotiated = [this, id](int requested, int effective) {
     _emit(id, Kind::FirmwareBaudNegotiated{requested, effective});
@@ -811,7 +811,7 @@ async::Task<void> SerialServoBridge::_firmwareUpdateJob(ServoRequestId id, Servo
     failure = std::current_exception();
   }
   if (failure) result = FirmwareUpdateResult::failed(failureText(failure));
-  if (result.success) _emit(id, Kind::FirmwareProgress{"completed", 100});
+  if (result.success) _emit(id, Kind::FirmwareProgress{std::string(firmwareStageName(FirmwareStage::completed)), 100});
   // Cleared first, so a new upgrade may be asked for as soon as the finish arrives.
   _firmware = FirmwareState{};
   _emit(id, Kind::FirmwareFinished{result.success, result.message});
@@ -820,7 +820,7 @@ async::Task<void> SerialServoBridge::_firmwareUpdateJob(ServoRequestId id, Servo
 ServoRequestId SerialServoBridge::cancelFirmwareUpdate() {
   const auto id = _ids.next();
   if (!_firmware.active) return id;
-  if (!_firmware.writeStarted && firmwareStageAllowsCancel(_firmware.stage)) {
+  if (!_firmware.writeStarted && (!_firmware.stage || firmwareStageAllowsCancel(*_firmware.stage))) {
     _firmware.cancelRequested = true;  // heeded at the driver's next look
   } else {
     _emit(id, Kind::FirmwareCancelRejected{"当前阶段无法取消，固件写入已开始"});

@@ -218,8 +218,8 @@ class SerialServoBridge : public ServoBridge {
   struct FirmwareState {
     bool active = false;
     bool cancelRequested = false;
-    bool writeStarted = false;  // "erase" was reported: no cancel from here on
-    std::string stage;
+    bool writeStarted = false;  // the erase was reported: no cancel from here on
+    std::optional<FirmwareStage> stage;  // none until the first report
   };
   FirmwareState _firmware;
   FirmwareFileReader _firmwareReader;
