@@ -20,9 +20,7 @@ void appendSignalValue(std::string& out, std::uint64_t value) { out += std::to_s
 
 void appendSignalValue(std::string& out, std::uint8_t value) { out += std::to_string(static_cast<int>(value)); }
 
-std::size_t signalHash(double value) {
-  return value == 0.0 ? 0 : std::hash<double>{}(value);  // 0.0 == -0.0
-}
+std::size_t signalHash(double value) { return hashDouble(value); }
 
 }  // namespace detail
 

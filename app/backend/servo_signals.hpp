@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/hash.hpp"
+
 namespace corvantis {
 
 namespace detail {
@@ -75,9 +77,6 @@ std::size_t signalHash(const T& value);
 template <class T>
 std::size_t signalHash(const std::optional<T>& value) {
   return value ? signalHash(*value) : std::size_t{0x9e3779b9};
-}
-inline std::size_t hashCombine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 template <class T>
 std::size_t signalHash(const std::vector<T>& values) {
