@@ -15,6 +15,16 @@ class BasicSerialLink : public SerialLink {
   std::optional<std::string> portName() const override { return _portName; }
   std::optional<int> baudRate() const override { return _baudRate; }
   void setOnUnexpectedClose(UnexpectedCloseHandler handler) override { _onUnexpectedClose = std::move(handler); }
+  // A closed link only remembers the rate for its next open.
+  async::Task<void> setBaudRate(int baudRate) override {
+    if (isOpen()) _configurePort(baudRate);
+    _baudRate = baudRate;
+    co_return;
+  }
+  async::Task<void> close() override {
+    _closeNow();
+    co_return;
+  }
 
  protected:
   void _remember(const std::string& portName, int baudRate) {
@@ -27,6 +37,8 @@ class BasicSerialLink : public SerialLink {
   }
   // Forgets port and rate, then closes the handle; never runs the callback.
   virtual void _closeNow() = 0;
+  // Sets the open port's rate and framing.
+  virtual void _configurePort(int baudRate) = 0;
 
   // A failed read or write: closes the port, runs the callback with the text, then throws it.
   [[noreturn]] void _failClosed(const std::string& what, std::int64_t code) {

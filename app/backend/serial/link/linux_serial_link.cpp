@@ -171,17 +171,6 @@ void LinuxSerialLink::_configurePort(int baudRate) {
   }
 }
 
-async::Task<void> LinuxSerialLink::setBaudRate(int baudRate) {
-  if (_fd >= 0) _configurePort(baudRate);
-  _baudRate = baudRate;
-  co_return;
-}
-
-async::Task<void> LinuxSerialLink::close() {
-  _closeNow();
-  co_return;
-}
-
 void LinuxSerialLink::_closeNow() {
   const int old = std::exchange(_fd, -1);
   _forget();

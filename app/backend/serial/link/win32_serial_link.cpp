@@ -155,17 +155,6 @@ void Win32SerialLink::_setReadTimeout(std::uint32_t ms) {
   }
 }
 
-async::Task<void> Win32SerialLink::setBaudRate(int baudRate) {
-  if (_handle) _configurePort(baudRate);
-  _baudRate = baudRate;
-  co_return;
-}
-
-async::Task<void> Win32SerialLink::close() {
-  _closeNow();
-  co_return;
-}
-
 void Win32SerialLink::_closeNow() {
   const win32::Handle old = _handle;
   _handle = nullptr;

@@ -46,8 +46,6 @@ class Win32SerialLink final : public BasicSerialLink {
   async::Task<bool> isSupported() override;
   async::Task<std::vector<std::string>> availablePortNames() override;
   async::Task<void> open(int baudRate, std::string portName) override;
-  async::Task<void> setBaudRate(int baudRate) override;
-  async::Task<void> close() override;
   async::Task<void> write(SerialBytes bytes) override;
   async::Task<std::optional<SerialBytes>> nextChunk(async::Duration timeout) override;
   void discardInput() override;
@@ -63,7 +61,7 @@ class Win32SerialLink final : public BasicSerialLink {
   void _closeNow() override;
   void _writeNow(const SerialBytes& bytes);
   std::optional<SerialBytes> _readNow(async::Duration timeout);
-  void _configurePort(int baudRate);
+  void _configurePort(int baudRate) override;
   void _setReadTimeout(std::uint32_t ms);
   std::vector<std::string> _listPorts();
   win32::Dword _lastError();
