@@ -78,6 +78,12 @@ async::Task<void> BridgeCore::_emitJob(ServoRequestId id, ServoEventKind kind) {
   co_return;
 }
 
+bool BridgeCore::_refusedWhileClosed(ServoRequestId id, ServoEventKind refusal) {
+  if (_link->isOpen()) return false;
+  _enqueue([this, id, refusal = std::move(refusal)]() mutable { return _emitJob(id, std::move(refusal)); });
+  return true;
+}
+
 async::Task<void> BridgeCore::_failureAsError(ServoRequestId id, std::string prefix, async::Task<void> job) {
   std::exception_ptr failure;
   try {

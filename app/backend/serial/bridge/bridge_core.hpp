@@ -99,6 +99,8 @@ class BridgeCore : public ServoBridge {
   }
   // A job that only emits `kind`.
   async::Task<void> _emitJob(ServoRequestId id, ServoEventKind kind);
+  // With the link closed, queues `refusal` as the answer to `id` and is true.
+  bool _refusedWhileClosed(ServoRequestId id, ServoEventKind refusal);
   // Runs `job`; its failure becomes an error event: `prefix` and the failure's text form.
   async::Task<void> _failureAsError(ServoRequestId id, std::string prefix, async::Task<void> job);
 

@@ -44,10 +44,7 @@ void BridgeSessions::_stopAllSessions() {
 
 ServoRequestId BridgeSessions::startScan() {
   const auto id = _nextId();
-  if (!link().isOpen()) {
-    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法扫描舵机"}); });
-    return id;
-  }
+  if (_refusedWhileClosed(id, Kind::Error{"未连接到串口，无法扫描舵机"})) return id;
   async::spawn(_scanLoop(id, _scan.start()));
   return id;
 }
@@ -94,10 +91,7 @@ ServoRequestId BridgeSessions::cancelScan() {
 
 ServoRequestId BridgeSessions::startRealtime(int servoId, int frequencyHz) {
   const auto id = _nextId();
-  if (!link().isOpen()) {
-    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动数据采集"}); });
-    return id;
-  }
+  if (_refusedWhileClosed(id, Kind::Error{"未连接到串口，无法启动数据采集"})) return id;
   const auto rate = std::clamp(frequencyHz, realtimeMinHz, realtimeMaxHz);
   const auto generation = _realtime.start();
   _realtimeRequestId = id;
@@ -195,10 +189,7 @@ ServoRequestId BridgeSessions::startAutoScan(int servoId, std::int64_t posA, std
                                                 std::int64_t dwellMs, WriteMode mode, std::int64_t acceleration,
                                                 std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
   const auto id = _nextId();
-  if (!link().isOpen()) {
-    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动自动扫描"}); });
-    return id;
-  }
+  if (_refusedWhileClosed(id, Kind::Error{"未连接到串口，无法启动自动扫描"})) return id;
   const auto generation = _autoScan.start();
   _autoScanConfig = detail::AutoScanConfig{
       detail::SweepWrite{servoId, mode, acceleration, speed, runTime, std::move(syncIds)}, posA, posB,
@@ -242,10 +233,7 @@ ServoRequestId BridgeSessions::startAutoStep(int servoId, std::int64_t start, st
                                                 std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                                 std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
   const auto id = _nextId();
-  if (!link().isOpen()) {
-    _enqueue([this, id] { return _emitJob(id, Kind::Error{"未连接到串口，无法启动自动步进"}); });
-    return id;
-  }
+  if (_refusedWhileClosed(id, Kind::Error{"未连接到串口，无法启动自动步进"})) return id;
   const auto generation = _autoStep.start();
   _autoStepConfig = detail::AutoStepConfig{
       detail::SweepWrite{servoId, mode, acceleration, speed, runTime, std::move(syncIds)},

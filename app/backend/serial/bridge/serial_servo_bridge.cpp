@@ -47,10 +47,7 @@ ServoRequestId SerialServoBridge::startFirmwareUpdate(std::vector<std::uint8_t> 
     _emit(id, Kind::FirmwareFinished{false, "固件升级已在进行中"});
     return id;
   }
-  if (!link().isOpen()) {
-    _enqueue([this, id] { return _emitJob(id, Kind::FirmwareFinished{false, "未连接串口"}); });
-    return id;
-  }
+  if (_refusedWhileClosed(id, Kind::FirmwareFinished{false, "未连接串口"})) return id;
   _firmware = FirmwareState{true, false, false, std::nullopt};
   _stopAllSessions();
   _enqueue([this, id, bytes = std::move(bytes), targetServoId, forceUpgrade, eraseNvs]() mutable {
