@@ -69,3 +69,22 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(nlohmann_json 3 REQUIRED GLOBAL)
 endif()
+
+# corvantis_python_check(name SCRIPT file PROGRAM exe SOURCES ... DEPS ... [ENVIRONMENT ...])
+# A program of ours whose output a Python script checks against its own reference. The script gets the
+# program's command line as its arguments (behind the cross build's emulator).
+function(corvantis_python_check name)
+  cmake_parse_arguments(ARG "" "SCRIPT;PROGRAM" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(CORVANTIS_ONLY_THREADED_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_executable(${ARG_PROGRAM} ${ARG_SOURCES})
+  target_link_libraries(${ARG_PROGRAM} PRIVATE corvantis_options ${ARG_DEPS})
+  add_test(NAME ${name} COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}
+                                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()

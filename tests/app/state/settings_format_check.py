@@ -6,7 +6,7 @@ import subprocess
 import sys
 import tempfile
 
-encoder = sys.argv[1]
+encoder = sys.argv[1:]
 rng = random.Random(21)
 
 
@@ -37,7 +37,7 @@ data = {
 
 with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".json", delete=False) as source:
     json.dump(data, source, ensure_ascii=False)
-written = subprocess.run([encoder, source.name], check=True, capture_output=True).stdout
+written = subprocess.run(encoder + [source.name], check=True, capture_output=True).stdout
 expected = json.dumps(data, indent=2, ensure_ascii=False).encode("utf-8")
 if written != expected:
     for number, (ours, theirs) in enumerate(zip(written.split(b"\n"), expected.split(b"\n")), 1):
