@@ -239,8 +239,10 @@ double RealtimeChartState::authorityWindowEndT(std::optional<double> latestT) co
 
 void RealtimeChartState::tickChartFrame(std::int64_t elapsedMicros) {
   if (!mounted()) return;
+  if (_hooks.tickStarted) _hooks.tickStarted();
   // A failing data source costs this frame only.
   runReportingFailures(_reporter, [&] { _tick(elapsedMicros); });
+  if (_hooks.tickFinished) _hooks.tickFinished();
 }
 
 void RealtimeChartState::_tick(std::int64_t elapsedMicros) {

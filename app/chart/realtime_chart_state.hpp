@@ -44,6 +44,8 @@ struct RealtimeChartHooks {
   std::function<void()> repaintSeries;  // the live layer's repaint trigger fired
   std::function<void()> rebuild;        // what the static layer shows changed
   std::function<void()> stripsChanged;  // composite, authority or translation changed
+  std::function<void()> tickStarted;    // before the tick's first step: the owner brings size and metrics
+  std::function<void()> tickFinished;
 };
 
 // What the live layer caches per slice and for the tail: one path per drawn series.

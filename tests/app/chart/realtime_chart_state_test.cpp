@@ -38,8 +38,10 @@ struct ChartFixture : ::testing::Test {
   void make(double windowSecs = 10, double width = 1400, double height = 870) {
     auto c = std::make_unique<ManualFrameClock>();
     clock = c.get();
+    RealtimeChartHooks hooks;
+    hooks.repaintSeries = [this] { ++repaintHooks; };
     chart = std::make_unique<RealtimeChartState>(
-        source, store, windowSecs, std::move(c), RealtimeChartHooks{[this] { ++repaintHooks; }, {}, {}},
+        source, store, windowSecs, std::move(c), std::move(hooks),
         [this](std::exception_ptr, const std::string& text) { errors.push_back(text); });
     chart->updateViewMetrics(1.0, 60);
     chart->updateChartSize(width, height);
