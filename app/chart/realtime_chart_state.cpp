@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/chart/chart_tiles.hpp"
+#include "app/models/chart_time.hpp"
 #include "platform/core/failure.hpp"
 
 namespace corvantis::chart {
@@ -363,6 +364,15 @@ double RealtimeChartState::estimatedSamplePeriodSecs() {
   std::sort(kept.begin(), kept.end());
   _samplePeriodSecs = kept[kept.size() / 2];
   return _samplePeriodSecs;
+}
+
+double RealtimeChartState::frameContextSecs(double pixelsPerSecond) {
+  const double period = estimatedSamplePeriodSecs();
+  const double needed = chartPathContextSecs(_style, period, pixelsPerSecond);
+  const bool keep = _frameContextSecs && needed <= *_frameContextSecs + models::kChartTimeEpsilon &&
+                    *_frameContextSecs <= 2 * needed;
+  if (!keep) _frameContextSecs = chartFrameContextSecs(_style, period, pixelsPerSecond);
+  return *_frameContextSecs;
 }
 
 const RealtimeChartTimeline& RealtimeChartState::_timelineConfigForFrame() {

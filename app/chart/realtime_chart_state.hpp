@@ -97,6 +97,10 @@ class RealtimeChartState {
   std::int64_t geometryRevision() const { return _geometryRevision; }
   double devicePixelRatio() const { return _devicePixelRatio; }
   double estimatedSamplePeriodSecs();
+  // The path context of this frame's slices and tail. Every cached slice is keyed by it, and the period
+  // estimate moves with the samples' timing jitter: the context is kept while it still covers what the
+  // estimate and the pixel need (what the clips show is the same then) and at most twice that.
+  double frameContextSecs(double pixelsPerSecond);
   RealtimeChartRenderer& renderer() { return _renderer; }
 
   // The strips' side.
@@ -181,6 +185,7 @@ class RealtimeChartState {
   double _stripFrameCostSecs = kInitialStripFrameCostSecs;
   bool _samplePeriodCached = false;
   double _samplePeriodSecs = 0;
+  std::optional<double> _frameContextSecs;
   async::Timer _windowDebounce;
   ChartLoadGovernor _governor;
   std::unique_ptr<RealtimeChartSegmentStore> _segmentStore;

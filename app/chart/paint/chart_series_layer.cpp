@@ -76,7 +76,8 @@ void ChartSeriesPainter::paint(ChartCanvas& canvas, QSizeF size, double devicePi
     return;
   }
   const double pps = viewport.pixelsPerSecond;
-  const double ctx = chartFrameContextSecs(style, _chart.estimatedSamplePeriodSecs(), pps);
+  const double ctx = _chart.frameContextSecs(pps);
+  _lastContextSecs = ctx;
   const double slice = chartTileDurationForWindow(window);
   if (!finitePositive(slice)) return;
   const ChartTileGeometry geometry(h, pps, r, slice);

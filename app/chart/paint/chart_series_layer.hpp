@@ -50,6 +50,7 @@ class ChartSeriesPainter {
 
   std::int64_t sliceBuilds() const { return _sliceBuilds; }
   std::int64_t tailBuilds() const { return _tailBuilds; }
+  double lastContextSecs() const { return _lastContextSecs; }
 
  private:
   void _paintLocalPaths(ChartCanvas& canvas, const RealtimeChartPaths& paths, const QRectF& plotRect,
@@ -61,6 +62,7 @@ class ChartSeriesPainter {
   std::vector<QPointF> _scratch;
   std::int64_t _sliceBuilds = 0;
   std::int64_t _tailBuilds = 0;
+  double _lastContextSecs = 0;
 };
 
 }  // namespace corvantis::chart::paint

@@ -271,6 +271,21 @@ TEST_F(ChartFixture, SamplePeriodIsTheUpperMedianOfTheNewestIntervalsOfTheLiveSe
   }
 }
 
+TEST_F(ChartFixture, ThePathContextIsKeptWhileItCoversThePixelAndThePeriod) {
+  make();  // no samples: the pixel decides
+  struct Step {
+    double pixelsPerSecond, context;
+  };
+  const Step steps[] = {
+      {133, 61.0 / 8000},  // 1/133 s rounded up to 1/8 ms
+      {140, 61.0 / 8000},  // 1/140 s is covered: kept
+      {100, 0.01},         // no longer covered
+      {40, 0.025},
+      {133, 61.0 / 8000},  // more than twice what is needed
+  };
+  for (const auto& s : steps) EXPECT_DOUBLE_EQ(chart->frameContextSecs(s.pixelsPerSecond), s.context) << s.pixelsPerSecond;
+}
+
 TEST_F(ChartFixture, LeadAndHeadroomFollowTheStripCostAndShapeTheTimeline) {
   make();
   EXPECT_DOUBLE_EQ(chart->retainedLeadSecs(), 0.08);
