@@ -242,6 +242,25 @@ TEST_F(ChartFixture, SamplesAreReplacedOnlyWhenTheDataSourceHandsOutANewWindow) 
   EXPECT_EQ(chart->dataRevision(), revision + 1);
 }
 
+TEST_F(ChartFixture, AnotherDataSourceIsTakenInAtOnceAndStartsTheRendererOver) {
+  make();
+  samples(0, 2);
+  frames(3);
+  RealtimeChartPaths none;
+  chart->renderer().liveTailFor([&] { return none; }, RealtimeChartTailKey{});
+  RealtimeChartDataSource other;
+  other.add(point(0.5));
+  other.add(point(0.6));
+  chart->updateInputs(other, store, 10);
+  EXPECT_EQ(chart->samples().length(), 2u);
+  int builds = 0;
+  chart->renderer().liveTailFor([&] { return ++builds, none; }, RealtimeChartTailKey{});
+  EXPECT_EQ(builds, 1);  // the cached tail was dropped
+  frames(1);
+  ASSERT_TRUE(chart->frameSnapshot());
+  EXPECT_EQ(chart->frameSnapshot()->lastT(), 0.6);
+}
+
 TEST_F(ChartFixture, SamplePeriodIsTheUpperMedianOfTheNewestIntervalsOfTheLiveSegment) {
   struct Case {
     const char* name;
