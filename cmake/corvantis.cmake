@@ -41,15 +41,20 @@ function(corvantis_test name)
   endif()
 endfunction()
 
-# corvantis_qt_test(name SOURCES ... [DEPS ...]): a test that paints, on the offscreen platform, with a
-# QGuiApplication main.
+# corvantis_qt_test(name [WIDGETS] SOURCES ... [DEPS ...]): a test that paints, on the offscreen platform,
+# with a QGuiApplication main (a QApplication one with WIDGETS).
 function(corvantis_qt_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
   if(CORVANTIS_ONLY_THREADED_TESTS OR NOT CORVANTIS_WITH_QT)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
+  if(ARG_WIDGETS)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    target_compile_definitions(${name} PRIVATE CORVANTIS_TEST_WIDGETS)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

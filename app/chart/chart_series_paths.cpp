@@ -43,6 +43,14 @@ double chartPathContextSecs(const ChartRenderStyle&, double samplePeriodSecs, do
   return std::max({period, pixel, 0.000001});
 }
 
+double chartFrameContextSecs(const ChartRenderStyle& style, double samplePeriodSecs, double pixelsPerSecond) {
+  constexpr double kStepsPerSecond = 8000;
+  // A period of whole steps, give or take its rounding, stays on its step (within the chart's 1e-9 s).
+  constexpr double kSlackSteps = models::kChartTimeEpsilon * kStepsPerSecond;
+  const double steps = chartPathContextSecs(style, samplePeriodSecs, pixelsPerSecond) * kStepsPerSecond;
+  return std::ceil(steps - kSlackSteps) / kStepsPerSecond;
+}
+
 double snapChartOffsetToDevicePixels(double offsetPx, double devicePixelRatio) {
   if (!std::isfinite(offsetPx)) return 0;
   if (std::isfinite(devicePixelRatio) && devicePixelRatio > 0) {

@@ -48,6 +48,10 @@ class ChartValueSeries {
 };
 
 double chartPathContextSecs(const ChartRenderStyle& style, double samplePeriodSecs, double pixelsPerSecond);
+// The context of a frame's slices and tail, rounded up to 1/8 ms. The period estimate moves with the
+// samples' timing jitter, and every cached slice is keyed by the context; rounded up it stays at least
+// the period, so what the clips show does not change.
+double chartFrameContextSecs(const ChartRenderStyle& style, double samplePeriodSecs, double pixelsPerSecond);
 double snapChartOffsetToDevicePixels(double offsetPx, double devicePixelRatio);
 double chartVisualScrollOffsetPixels(double pixelsPerSecond, double t, double originT);
 double chartGeometryBucketOffsetPixels(double devicePixelRatio, double pixelsPerSecond, double t, double originT);

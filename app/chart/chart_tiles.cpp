@@ -14,6 +14,10 @@ std::int64_t chartTileDurationMicros(double seconds) {
   return std::max<std::int64_t>(1, models::roundedMicros(seconds));
 }
 
+double chartTileDurationForWindow(double windowSecs) {
+  return static_cast<double>(chartTileDurationMicros(windowSecs / 10)) / 1'000'000;
+}
+
 std::int64_t chartTileIndexForTime(std::int64_t durationMicros, double t) {
   if (!std::isfinite(t) || durationMicros < 1) return 0;
   return models::floorDiv(models::roundedMicros(t), durationMicros);

@@ -14,6 +14,9 @@ namespace corvantis::chart {
 
 // 0 for a duration that is not finite or not positive, else max(1, round(seconds × 1,000,000)).
 std::int64_t chartTileDurationMicros(double seconds);
+// The slice length of a window: its tenth in whole microseconds (at least 1), in seconds; 0 for a window
+// that is not finite or not positive.
+double chartTileDurationForWindow(double windowSecs);
 // round(t × 1,000,000) divided by the duration, rounded towards minus infinity; 0 for a non-finite t or a
 // duration below 1.
 std::int64_t chartTileIndexForTime(std::int64_t durationMicros, double t);

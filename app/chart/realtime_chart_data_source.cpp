@@ -75,6 +75,14 @@ void RealtimeChartDataSource::setSmoothing(bool on) {
   _smoothingState.reset();
 }
 
+std::shared_ptr<const RealtimeSampleWindow> RealtimeChartDataSource::sharedRawSamples() const {
+  if (!_sharedWindow || _sharedWindowRevision != _revision) {
+    _sharedWindow = std::make_shared<const RealtimeSampleWindow>(_ring.window());
+    _sharedWindowRevision = _revision;
+  }
+  return _sharedWindow;
+}
+
 RealtimeSampleWindow RealtimeChartDataSource::rawSamplesFrom(double t) const {
   const auto window = _ring.window();
   const auto times = window.soaTimes();

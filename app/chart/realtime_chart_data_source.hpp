@@ -4,6 +4,7 @@
 // exponential moving average and feeds the same point to the raw ring and the level-of-detail store.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "app/models/realtime_chart_lod.hpp"
@@ -68,6 +69,8 @@ class RealtimeChartDataSource {
   bool isEmpty() const { return _ring.count() == 0; }
   bool isNotEmpty() const { return !isEmpty(); }
   RealtimeSampleWindow rawSamples() const { return _ring.window(); }
+  // One window per revision: callers that hold it can tell by identity whether the data changed.
+  std::shared_ptr<const RealtimeSampleWindow> sharedRawSamples() const;
   RealtimeSampleWindow rawSamplesFrom(double t) const;
 
   // `series` names what the caller draws; the snapshot always holds all six.
@@ -88,6 +91,8 @@ class RealtimeChartDataSource {
   std::optional<double> _liveSegmentStartT;
   std::int64_t _generation = 0;
   std::int64_t _revision = 0;
+  mutable std::shared_ptr<const RealtimeSampleWindow> _sharedWindow;
+  mutable std::int64_t _sharedWindowRevision = -1;
 };
 
 }  // namespace corvantis::chart

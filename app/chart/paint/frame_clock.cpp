@@ -28,15 +28,4 @@ void QtFrameClock::stop() { _timer.stop(); }
 
 void QtFrameClock::setRefreshRate(double hz) { _timer.setInterval(frameIntervalMillis(hz)); }
 
-void ManualFrameClock::start(Tick tick) {
-  _tick = std::move(tick);
-  _elapsed = 0;
-  _running = true;
-}
-
-void ManualFrameClock::advance(std::int64_t micros) {
-  _elapsed += micros;
-  if (_running && _tick) runReportingFailures(_reporter, [this] { _tick(_elapsed); });
-}
-
 }  // namespace corvantis::chart::paint

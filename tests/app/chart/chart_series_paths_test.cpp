@@ -95,6 +95,26 @@ TEST(ChartSeriesPaths, ContextSnapAndBuckets) {
   }
 }
 
+TEST(ChartSeriesPaths, FrameContextRoundsUpToAnEighthMillisecond) {
+  const ChartRenderStyle style;
+  struct Case {
+    double period, pixelsPerSecond, context;
+  };
+  const Case cases[] = {
+      {0.01, 133, 0.01},
+      {0.010000000000000009, 133, 0.01},  // a jittered 10 ms keeps its step
+      {0.009999999999999787, 133, 0.01},
+      {0.01001, 133, 0.010125},
+      {0.0003, 10, 0.1},       // the pixel wins
+      {0, 0, 0.000125},        // at least one step
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(chartFrameContextSecs(style, c.period, c.pixelsPerSecond), c.context) << c.period;
+    EXPECT_GE(chartFrameContextSecs(style, c.period, c.pixelsPerSecond) + 1e-9,
+              chartPathContextSecs(style, c.period, c.pixelsPerSecond));
+  }
+}
+
 TEST(ChartSeriesPaths, ArrayValueAtTime) {
   const std::vector<double> times{1, 2, 2, 4};
   const std::vector<double> values{10, 20, 30, 50};

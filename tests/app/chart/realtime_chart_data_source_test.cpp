@@ -206,5 +206,23 @@ TEST(RealtimeChartDataSource, SnapshotsOutliveLaterChanges) {
   EXPECT_EQ(snap.raw()->length(), 3000u);
 }
 
+TEST(RealtimeChartDataSource, HandsOutOneWindowPerRevision) {
+  RealtimeChartDataSource src;
+  const auto empty = src.sharedRawSamples();
+  EXPECT_EQ(src.sharedRawSamples(), empty);
+  src.add(pt(1.0, 1));
+  const auto one = src.sharedRawSamples();
+  EXPECT_NE(one, empty);
+  EXPECT_EQ(src.sharedRawSamples(), one);
+  EXPECT_EQ(one->length(), 1u);
+  src.trim(100);  // nothing trimmed: same revision, same window
+  EXPECT_EQ(src.sharedRawSamples(), one);
+  src.add(pt(2.0, 2));
+  EXPECT_EQ(one->length(), 1u);  // a window handed out does not change
+  EXPECT_EQ(src.sharedRawSamples()->length(), 2u);
+  src.reset();
+  EXPECT_TRUE(src.sharedRawSamples()->empty());
+}
+
 }  // namespace
 }  // namespace corvantis::chart

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <stdexcept>
 
-#include "app/chart/paint/chart_error_reporter.hpp"
+#include "app/chart/chart_error_reporter.hpp"
 #include "app/chart/paint/frame_clock.hpp"
 #include "app/chart/paint/frame_timings.hpp"
 #include "app/chart/paint/qpainter_canvas.hpp"

@@ -1,8 +1,8 @@
-#include "app/chart/paint/chart_error_reporter.hpp"
+#include "app/chart/chart_error_reporter.hpp"
 
 #include "platform/core/failure.hpp"
 
-namespace corvantis::chart::paint {
+namespace corvantis::chart {
 
 void runReportingFailures(const ChartErrorReporter& reporter, const std::function<void()>& fn) noexcept {
   try {
@@ -18,4 +18,4 @@ void runReportingFailures(const ChartErrorReporter& reporter, const std::functio
   }
 }
 
-}  // namespace corvantis::chart::paint
+}  // namespace corvantis::chart

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace corvantis::chart::paint {
+namespace corvantis::chart {
 
 // The failure and its text form.
 using ChartErrorReporter = std::function<void(std::exception_ptr failure, const std::string& text)>;
@@ -13,4 +13,4 @@ using ChartErrorReporter = std::function<void(std::exception_ptr failure, const 
 // Runs fn; a failure goes to the reporter (or is dropped without one) instead of propagating.
 void runReportingFailures(const ChartErrorReporter& reporter, const std::function<void()>& fn) noexcept;
 
-}  // namespace corvantis::chart::paint
+}  // namespace corvantis::chart

@@ -1,0 +1,58 @@
+#pragma once
+// The real-time chart: one widget that owns the chart's state and composites its layers in one paint
+// event (a transparent child would repaint what lies below it): the static layer from its pixmap, the
+// live series layer unless retained strips cover the window, then the strips. Frames repaint the plot
+// rectangle only.
+
+#include <QWidget>
+#include <memory>
+
+#include "app/chart/paint/chart_series_layer.hpp"
+#include "app/chart/paint/chart_static_layer.hpp"
+#include "app/chart/paint/frame_timings.hpp"
+#include "app/chart/paint/polyline_rasterizer.hpp"
+#include "app/chart/paint/view_metrics.hpp"
+#include "app/chart/realtime_chart_state.hpp"
+
+namespace corvantis::chart::paint {
+
+class RealtimeChart final : public QWidget {
+ public:
+  struct Options {
+    std::unique_ptr<FrameClock> clock;  // a QtFrameClock when none
+    ViewMetricsSource viewMetrics;      // the window's when none
+    ChartErrorReporter reporter;
+  };
+
+  // Needs a current event loop (see RealtimeChartState).
+  RealtimeChart(RealtimeChartDataSource& dataSource, ChartStoreView& store, double windowSeconds, Options options,
+                QWidget* parent = nullptr);
+  ~RealtimeChart() override;
+
+  // The page's inputs, after any of them changed.
+  void setInputs(RealtimeChartDataSource& dataSource, ChartStoreView& store, double windowSeconds);
+
+  RealtimeChartState& state() { return *_state; }
+  const ChartSeriesPainter& seriesPainter() const { return *_seriesPainter; }
+  const ChartStaticLayer& staticLayer() const { return _staticLayer; }
+  QRect plotRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void _beforeTick();
+  void _paint();
+
+  ViewMetricsSource _viewMetrics;
+  ChartErrorReporter _reporter;
+  FrameTimingsRecorder _timings;
+  ChartStaticLayer _staticLayer;
+  PolylineRasterizer _rasterizer;
+  std::unique_ptr<RealtimeChartState> _state;
+  std::unique_ptr<ChartSeriesPainter> _seriesPainter;
+};
+
+}  // namespace corvantis::chart::paint

@@ -1,0 +1,135 @@
+// The chart widget offscreen: wheel handling inside a scroll area, and what it paints over a known ramp.
+#include "app/chart/paint/realtime_chart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "platform/async/event_loop.hpp"
+#include "tests/app/chart/fake_chart_store_view.hpp"
+
+namespace corvantis::chart::paint {
+namespace {
+
+constexpr std::int64_t kFrameMicros = 16'667;
+
+struct ChartWidgetFixture : ::testing::Test {
+  async::ManualLoop loop;
+  FakeChartStoreView store;
+  RealtimeChartDataSource source;
+  ManualFrameClock* clock = nullptr;
+  std::vector<std::string> errors;
+
+  ChartWidgetFixture() { source.setSmoothing(false); }
+  std::unique_ptr<RealtimeChart> makeChart(double windowSecs, QWidget* parent = nullptr) {
+    auto c = std::make_unique<ManualFrameClock>();
+    clock = c.get();
+    RealtimeChart::Options options{std::move(c), fixedViewMetrics({1.0, 60}),
+                                   [this](std::exception_ptr, const std::string& t) { errors.push_back(t); }};
+    return std::make_unique<RealtimeChart>(source, store, windowSecs, std::move(options), parent);
+  }
+};
+
+// Whether the target took the wheel. Qt hands a wheel event that a widget ignored on to its parents (a
+// scroll area scrolls then); a synthesised event is not handed on, so the test reads the acceptance.
+bool sendWheel(QWidget* target, QPoint angle) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(target, &event);
+  return event.isAccepted();
+}
+
+TEST_F(ChartWidgetFixture, AWheelStepsTheTimeDivisionAndNoEnclosingScrollAreaMoves) {
+  QScrollArea area;
+  area.resize(800, 400);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* spacer = new QWidget;
+  spacer->setMinimumHeight(600);
+  layout->addWidget(spacer);
+  auto chart = makeChart(10, content);
+  chart->setMinimumHeight(600);
+  layout->addWidget(chart.get());
+  area.setWidget(content);
+  area.show();
+  QApplication::processEvents();
+  area.verticalScrollBar()->setValue(300);
+  ASSERT_EQ(area.verticalScrollBar()->value(), 300);
+
+  // A plain widget leaves the wheel to the area, which scrolls: what the chart must prevent.
+  EXPECT_FALSE(sendWheel(spacer, {0, -120}));
+  EXPECT_TRUE(sendWheel(area.viewport(), {0, -120}));
+  ASSERT_GT(area.verticalScrollBar()->value(), 300);
+  area.verticalScrollBar()->setValue(300);
+
+  EXPECT_TRUE(sendWheel(chart.get(), {0, -120}));  // towards the user
+  EXPECT_EQ(store.xDiv, "0.5s");
+  EXPECT_EQ(store.wheelDeltas, std::vector<double>{120});
+  EXPECT_EQ(area.verticalScrollBar()->value(), 300);
+  EXPECT_TRUE(sendWheel(chart.get(), {0, 120}));
+  EXPECT_EQ(store.xDiv, "1s");
+  EXPECT_EQ(area.verticalScrollBar()->value(), 300);
+  chart.reset();  // before the area deletes it as a child
+}
+
+// The mean row of the pixels in column x that differ from the empty chart's.
+double meanChangedRow(const QImage& with, const QImage& without, int x) {
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < with.height(); ++y) {
+    if (with.pixel(x, y) != without.pixel(x, y)) sum += y, ++n;
+  }
+  return n ? sum / n : -1;
+}
+
+TEST_F(ChartWidgetFixture, APositionRampRunsFromTheBottomLeftToTheTopRight) {
+  store.flags = {true, false, false, false, false, false};
+  auto empty = makeChart(10);
+  empty->resize(1400, 870);
+  clock->advance(kFrameMicros);
+  const QImage without = empty->grab().toImage();
+
+  auto chart = makeChart(10);
+  chart->resize(1400, 870);
+  for (int i = 0; i <= 1000; ++i) {
+    const double t = i / 100.0;
+    source.add(RealtimeSamplePoint{t, 4096 * t / 10, 0, 0, 0, 0, 0});
+  }
+  source.endLiveSegment();
+  store.running = false;
+  for (int i = 0; i < 60; ++i) clock->advance(kFrameMicros);
+  ASSERT_EQ(chart->state().displayEndT(), 10.0);
+  const QImage with = chart->grab().toImage();
+  ASSERT_EQ(with.size(), QSize(1400, 870));
+  EXPECT_TRUE(errors.empty());
+
+  // Plot from (22, 14) to (1352, 846); the line is 1.5 px wide.
+  const double bottomLeft = meanChangedRow(with, without, 24);
+  const double topRight = meanChangedRow(with, without, 1350);
+  EXPECT_NEAR(bottomLeft, 845.5, 2.0);
+  EXPECT_NEAR(topRight, 14.5 + 832.0 * 2 / 1330, 2.0);
+  const double middle = meanChangedRow(with, without, 687);  // t = 5 s, value 2048
+  EXPECT_NEAR(middle, 846 - 832.0 * 2049 / 4097, 2.0);
+  EXPECT_EQ(with.pixel(687, 100), without.pixel(687, 100));
+}
+
+TEST_F(ChartWidgetFixture, FramesRepaintThePlotOnlyAndTheStaticLayerIsPaintedOnce) {
+  auto chart = makeChart(10);
+  chart->resize(1400, 870);
+  EXPECT_EQ(chart->plotRect(), QRect(22, 14, 1330, 832));
+  for (int i = 0; i < 100; ++i) source.add(RealtimeSamplePoint{i / 100.0, 100, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 30; ++i) {
+    clock->advance(kFrameMicros);
+    (void)chart->grab();
+  }
+  EXPECT_EQ(chart->staticLayer().renders(), 1);
+  EXPECT_GT(chart->seriesPainter().sliceBuilds(), 0);
+}
+
+}  // namespace
+}  // namespace corvantis::chart::paint
