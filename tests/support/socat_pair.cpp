@@ -15,11 +15,13 @@ extern char** environ;
 
 namespace corvantis::serial::testing {
 
-SocatPair::SocatPair() {
+SocatPair::SocatPair() : SocatPair(std::string()) {}
+
+SocatPair::SocatPair(std::string endA) {
   char pattern[] = "/tmp/corvantis-pty-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   _dir = pattern;
-  _endA = _dir + "/a";
+  _endA = endA.empty() ? _dir + "/a" : std::move(endA);
   _endB = _dir + "/b";
 
   int pipeFds[2];
