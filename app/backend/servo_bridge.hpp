@@ -2,9 +2,11 @@
 // The bridge interface the application talks to. Every operation returns its request id at once; what
 // happens afterwards arrives on `events()` as ServoEvents carrying that id.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/backend/servo_signals.hpp"
@@ -13,6 +15,20 @@
 namespace corvantis {
 
 using ServoRequestId = std::uint64_t;
+
+// How a move reaches the servos: a plain WRITE, one SYNC WRITE to several, or a REG WRITE carried out
+// by a later ACTION.
+enum class WriteMode { normal, sync, async };
+
+// The name a mode travels under between the workers; a name not in the table is a plain write.
+inline constexpr std::array<std::string_view, 3> kWriteModeNames = {"normal", "sync", "async"};
+constexpr std::string_view writeModeName(WriteMode mode) { return kWriteModeNames[static_cast<std::size_t>(mode)]; }
+constexpr WriteMode writeModeNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kWriteModeNames.size(); ++i) {
+    if (kWriteModeNames[i] == name) return static_cast<WriteMode>(i);
+  }
+  return WriteMode::normal;
+}
 
 class ServoBridge {
  public:
@@ -37,16 +53,16 @@ class ServoBridge {
   virtual ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) = 0;
   virtual ServoRequestId executeAction(int servoId) = 0;
   // Moving servos; see SerialServoBridge for the modes and limits.
-  virtual ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  virtual ServoRequestId writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                        std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                        std::vector<int> syncIds) = 0;
-  virtual ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) = 0;
+  virtual ServoRequestId writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) = 0;
   virtual ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                                       std::string mode, std::int64_t acceleration, std::int64_t speed,
+                                       WriteMode mode, std::int64_t acceleration, std::int64_t speed,
                                        std::int64_t runTime, std::vector<int> syncIds) = 0;
   virtual ServoRequestId stopAutoScan() = 0;
   virtual ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                                       std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                                       std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                        std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) = 0;
   virtual ServoRequestId stopAutoStep() = 0;
   virtual ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) = 0;

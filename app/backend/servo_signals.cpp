@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/backend/serial/protocol/servo_protocol.hpp"
 #include "platform/core/real_text.hpp"
 
 namespace corvantis {
@@ -21,49 +20,26 @@ void appendSignalValue(std::string& out, std::uint64_t value) { out += std::to_s
 
 void appendSignalValue(std::string& out, std::uint8_t value) { out += std::to_string(static_cast<int>(value)); }
 
-std::size_t signalHash(double value) {
-  return value == 0.0 ? 0 : std::hash<double>{}(value);  // 0.0 == -0.0
-}
+std::size_t signalHash(double value) { return hashDouble(value); }
 
 }  // namespace detail
 
-ServoListItem ServoListItem::fromStatus(std::int64_t id, const ServoStatusRaw& status) {
-  return {id, status.model, status.version, status.position, status.temperature, status.load, status.status};
+namespace {
+
+constexpr std::array<std::string_view, 10> kFirmwareStageNames = {
+    "parse", "connect", "handshake", "erase", "write", "verify", "execute", "reconnect", "retry", "completed"};
+
+}  // namespace
+
+std::string_view firmwareStageName(FirmwareStage stage) {
+  return kFirmwareStageNames[static_cast<std::size_t>(stage)];
 }
 
-RealtimeSample RealtimeSample::fromData(std::int64_t servoId, std::uint64_t timestampMs,
-                                        std::optional<std::int64_t> timestampUs, const ServoRealtimeData& data) {
-  return {servoId,        timestampMs,  timestampUs,      data.position,    data.speed,
-          data.load,      data.voltage, data.current,     data.temperature, data.target,
-          data.moving,    formatServoStatusDisplay(data.flags)};
-}
-
-ParameterSnapshot ParameterSnapshot::fromRaw(const ServoParameterSnapshotRaw& raw) {
-  ParameterSnapshot s;
-  s.servoId = raw.servoId;
-  s.baudrate = raw.baudrate;
-  s.runningMode = raw.runningMode;
-  s.minStartupForce = raw.minStartupForce;
-  s.maxOutputPower = raw.maxOutputPower;
-  s.positionCorrection = raw.positionCorrection;
-  s.minAngleLimit = raw.minAngleLimit;
-  s.maxAngleLimit = raw.maxAngleLimit;
-  s.positionP = raw.positionP;
-  s.positionI = raw.positionI;
-  s.positionD = raw.positionD;
-  s.velocityLoopP = raw.velocityLoopP;
-  s.velocityLoopI = raw.velocityLoopI;
-  s.voltageUpperLimit = raw.voltageUpperLimit;
-  s.voltageLowerLimit = raw.voltageLowerLimit;
-  s.overCurrentThreshold = raw.overCurrentThreshold;
-  s.overCurrentTime = raw.overCurrentTime;
-  s.temperatureUpperLimit = raw.temperatureUpperLimit;
-  s.overloadThreshold = raw.overloadThreshold;
-  s.overloadTime = raw.overloadTime;
-  s.overloadTorque = raw.overloadTorque;
-  s.protectionControl = raw.protectionControl;
-  s.ledAlert = raw.ledAlert;
-  return s;
+std::optional<FirmwareStage> firmwareStageNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kFirmwareStageNames.size(); ++i) {
+    if (kFirmwareStageNames[i] == name) return static_cast<FirmwareStage>(i);
+  }
+  return std::nullopt;
 }
 
 std::string_view ServoEventKind::name() const {

@@ -4,6 +4,7 @@
 // equality, std::hash and a diagnostic text form; the kinds are read only through const access, so a
 // held event (its lists included) cannot be changed, only replaced.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,11 +15,9 @@
 #include <variant>
 #include <vector>
 
-namespace corvantis {
+#include "platform/core/hash.hpp"
 
-struct ServoParameterSnapshotRaw;
-struct ServoRealtimeData;
-struct ServoStatusRaw;
+namespace corvantis {
 
 namespace detail {
 
@@ -79,9 +78,6 @@ template <class T>
 std::size_t signalHash(const std::optional<T>& value) {
   return value ? signalHash(*value) : std::size_t{0x9e3779b9};
 }
-inline std::size_t hashCombine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}
 template <class T>
 std::size_t signalHash(const std::vector<T>& values) {
   std::size_t seed = values.size();
@@ -123,8 +119,6 @@ struct ServoListItem {
   std::int64_t load = 0;
   std::string status;  // status text of the flag byte
 
-  static ServoListItem fromStatus(std::int64_t id, const ServoStatusRaw& status);
-
   bool operator==(const ServoListItem&) const = default;
   std::string toString() const { return detail::signalText("", "ServoListItem", *this); }
   template <class F>
@@ -160,9 +154,6 @@ struct RealtimeSample {
   std::int64_t target = 0;
   bool moving = false;
   std::string status;
-
-  static RealtimeSample fromData(std::int64_t servoId, std::uint64_t timestampMs,
-                                 std::optional<std::int64_t> timestampUs, const ServoRealtimeData& data);
 
   bool operator==(const RealtimeSample&) const = default;
   std::string toString() const { return detail::signalText("", "RealtimeSample", *this); }
@@ -201,8 +192,6 @@ struct ParameterSnapshot {
   std::int64_t protectionControl = 0;
   std::int64_t ledAlert = 0;
 
-  static ParameterSnapshot fromRaw(const ServoParameterSnapshotRaw& raw);
-
   bool operator==(const ParameterSnapshot&) const = default;
   std::string toString() const { return detail::signalText("", "ParameterSnapshot", *this); }
   template <class F>
@@ -219,6 +208,13 @@ struct ParameterSnapshot {
     f("protectionControl", protectionControl), f("ledAlert", ledAlert);
   }
 };
+
+// The stages of a firmware upgrade, in the order a run goes through them ("retry" opens every attempt
+// after the first).
+enum class FirmwareStage { parse, connect, handshake, erase, write, verify, execute, reconnect, retry, completed };
+// The stage's name in FirmwareProgress, and back; a name of no stage gives none.
+std::string_view firmwareStageName(FirmwareStage stage);
+std::optional<FirmwareStage> firmwareStageNamed(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------------
 // Event kinds
@@ -358,7 +354,7 @@ class ServoEventKind {
     }
   };
   struct FirmwareProgress {
-    std::string stage;
+    std::string stage;  // firmwareStageName of the stage
     double percent = 0.0;
     CORVANTIS_SERVO_EVENT_KIND(FirmwareProgress, "firmwareProgress")
     template <class F> void forEachField(F&& f) const { f("stage", stage), f("percent", percent); }

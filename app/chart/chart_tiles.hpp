@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/hash.hpp"
+
 namespace corvantis::chart {
 
 // 0 for a duration that is not finite or not positive, else max(1, round(seconds × 1,000,000)).
@@ -87,13 +89,6 @@ class ChartTileKey {
   double _lineWidth;
   std::int64_t _index;
 };
-
-// Combines hashes in order.
-inline std::size_t hashCombine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-// Hash of a double that treats 0.0 and -0.0 alike, as their equality does.
-inline std::size_t hashDouble(double v) { return std::hash<double>{}(v == 0.0 ? 0.0 : v); }
 
 }  // namespace corvantis::chart
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/backend/servo_signals.hpp"
 #include "app/models/firmware_log_entry.hpp"
 #include "app/models/firmware_upgrade_progress.hpp"
 #include "app/models/firmware_upgrade_report.hpp"
@@ -41,21 +42,22 @@ FirmwareLogEntry FirmwareLogEntry::at(int hour, int minute, int second, std::str
 
 std::optional<double> firmwareOverallProgress(std::string_view stage, double percent) {
   struct Range {
-    std::string_view stage;
+    FirmwareStage stage;
     double start;
     double end;
   };
-  static constexpr std::array<Range, 8> ranges{{{"parse", 0, 5},
-                                                {"connect", 5, 10},
-                                                {"handshake", 10, 20},
-                                                {"erase", 20, 30},
-                                                {"write", 30, 85},
-                                                {"verify", 85, 95},
-                                                {"execute", 95, 98},
-                                                {"reconnect", 98, 100}}};
-  if (stage == "completed") return 100.0;
+  static constexpr std::array<Range, 8> ranges{{{FirmwareStage::parse, 0, 5},
+                                                {FirmwareStage::connect, 5, 10},
+                                                {FirmwareStage::handshake, 10, 20},
+                                                {FirmwareStage::erase, 20, 30},
+                                                {FirmwareStage::write, 30, 85},
+                                                {FirmwareStage::verify, 85, 95},
+                                                {FirmwareStage::execute, 95, 98},
+                                                {FirmwareStage::reconnect, 98, 100}}};
+  const std::optional<FirmwareStage> known = firmwareStageNamed(stage);
+  if (known == FirmwareStage::completed) return 100.0;
   for (const Range& r : ranges) {
-    if (r.stage != stage) continue;
+    if (r.stage != known) continue;
     // A clamp lets NaN through; a percent that is no number is the start of the stage.
     const double share = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
     return r.start + (r.end - r.start) * share / 100.0;

@@ -24,11 +24,12 @@ class Failure : public std::exception {
   std::string _message;
 };
 
-// A call made in a state that does not allow it, and the serial link's failures.
+// A call made in a state that does not allow it.
 class StateError : public Failure {
  public:
   using Failure::Failure;
-  std::string textForm() const override { return "Bad state: " + message(); }
+  static std::string textFormOf(const std::string& message) { return "Bad state: " + message; }
+  std::string textForm() const override { return textFormOf(message()); }
 };
 
 // Malformed input, such as a bad firmware file.

@@ -144,7 +144,7 @@ async::Task<void> pollScenario(SerialServoBridge* bridge, EventWaiter* waiter, P
   out->steps.push_back(connected.kind.toString());
 
   const std::vector<int> ids = threeServos();
-  const auto move = bridge->writePosition(1, "sync", false, 0, 0, 1500, 0, ids);
+  const auto move = bridge->writePosition(1, WriteMode::sync, false, 0, 0, 1500, 0, ids);
   auto moved = co_await waiter->next(move, any);
   out->steps.push_back(moved.kind.toString());
   for (int id : ids) {

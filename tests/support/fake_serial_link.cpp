@@ -38,7 +38,7 @@ async::Task<void> FakeSerialLink::open(int baudRate, std::string portName) {
 
 async::Task<void> FakeSerialLink::setBaudRate(int baudRate) {
   if (_open && refuseBaudRate && refuseBaudRate(baudRate)) {
-    throw StateError("设置波特率 " + std::to_string(baudRate) + " 失败（错误码 22）");
+    throw serial::SerialOsError("设置波特率 " + std::to_string(baudRate) + " 失败", 22);
   }
   if (_open) baudRates.push_back(baudRate);
   _baudRate = baudRate;
@@ -59,9 +59,9 @@ void FakeSerialLink::_failClosed(const std::string& what) {
   _open = false;
   _portName.reset();
   _baudRate.reset();
-  const std::string text = what + "（错误码 " + std::to_string(code) + "）";
-  if (_onUnexpectedClose) _onUnexpectedClose(text);
-  throw StateError(text);
+  serial::SerialOsError failure(what, code);
+  if (_onUnexpectedClose) _onUnexpectedClose(failure.message());
+  throw failure;
 }
 
 async::Task<void> FakeSerialLink::write(SerialBytes bytes) {

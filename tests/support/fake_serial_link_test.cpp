@@ -42,7 +42,7 @@ TEST(FakeSerialLink, EchoesWritesAndDropsLikeAVanishedPort) {
   now(link.write({0xFF, 0xFF}));
   EXPECT_EQ(now(link.nextChunk(milliseconds(1))), (std::optional<SerialBytes>{{0xFF, 0xFF}}));
   link.dropPort(22);
-  EXPECT_THROW(now(link.nextChunk(milliseconds(1))), StateError);
+  EXPECT_THROW(now(link.nextChunk(milliseconds(1))), serial::SerialOsError);
   EXPECT_FALSE(link.isOpen());
   EXPECT_EQ(link.portName(), std::nullopt);
   EXPECT_EQ(closes, (std::vector<std::string>{"串口读取失败（错误码 22）"}));

@@ -71,26 +71,26 @@ ServoRequestId FakeServoBridge::writeParameter(int servoId, int address, std::ve
   return _record("writeParameter", {std::int64_t{servoId}, std::int64_t{address}, std::move(data)});
 }
 ServoRequestId FakeServoBridge::executeAction(int servoId) { return _record("executeAction", {std::int64_t{servoId}}); }
-ServoRequestId FakeServoBridge::writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+ServoRequestId FakeServoBridge::writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                               std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                               std::vector<int> syncIds) {
-  return _record("writePosition", {std::int64_t{servoId}, std::move(mode), noWait, acceleration, speed, position,
+  return _record("writePosition", {std::int64_t{servoId}, std::string(writeModeName(mode)), noWait, acceleration, speed, position,
                                    runTime, ids(syncIds)});
 }
-ServoRequestId FakeServoBridge::writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) {
-  return _record("writeTorque", {std::int64_t{servoId}, enabled, std::move(mode), ids(syncIds)});
+ServoRequestId FakeServoBridge::writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) {
+  return _record("writeTorque", {std::int64_t{servoId}, enabled, std::string(writeModeName(mode)), ids(syncIds)});
 }
 ServoRequestId FakeServoBridge::startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                                              std::string mode, std::int64_t acceleration, std::int64_t speed,
+                                              WriteMode mode, std::int64_t acceleration, std::int64_t speed,
                                               std::int64_t runTime, std::vector<int> syncIds) {
-  return _record("startAutoScan", {std::int64_t{servoId}, posA, posB, dwellMs, std::move(mode), acceleration, speed,
+  return _record("startAutoScan", {std::int64_t{servoId}, posA, posB, dwellMs, std::string(writeModeName(mode)), acceleration, speed,
                                    runTime, ids(syncIds)});
 }
 ServoRequestId FakeServoBridge::stopAutoScan() { return _record("stopAutoScan", {}); }
 ServoRequestId FakeServoBridge::startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                                              std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                                              std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                               std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) {
-  return _record("startAutoStep", {std::int64_t{servoId}, start, end, step, intervalMs, std::move(mode), acceleration,
+  return _record("startAutoStep", {std::int64_t{servoId}, start, end, step, intervalMs, std::string(writeModeName(mode)), acceleration,
                                    speed, runTime, ids(syncIds)});
 }
 ServoRequestId FakeServoBridge::stopAutoStep() { return _record("stopAutoStep", {}); }

@@ -63,16 +63,16 @@ class FakeServoBridge final : public ServoBridge {
   ServoRequestId stopRealtime(ServoRequestId startRequestId) override;
   ServoRequestId writeParameter(int servoId, int address, std::vector<std::uint8_t> data) override;
   ServoRequestId executeAction(int servoId) override;
-  ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  ServoRequestId writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                std::vector<int> syncIds) override;
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override;
+  ServoRequestId writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) override;
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                               std::string mode, std::int64_t acceleration, std::int64_t speed,
+                               WriteMode mode, std::int64_t acceleration, std::int64_t speed,
                                std::int64_t runTime, std::vector<int> syncIds) override;
   ServoRequestId stopAutoScan() override;
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                               std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) override;
   ServoRequestId stopAutoStep() override;
   ServoRequestId loadFirmware(std::vector<std::uint8_t> bytes, std::string fileName) override;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend/serial/link/serial_link.hpp"
 #include "platform/async/task.hpp"
 
 namespace corvantis::serial::testing {
@@ -18,15 +19,24 @@ T runNow(async::Task<T> task) {
   }
 }
 
-// The message of the StateError that `call` throws, or "" when it throws none.
-template <class F>
-std::string stateErrorOf(F&& call) {
+// The message of the E that `call` throws, or "" when it throws none.
+template <class E, class F>
+std::string failureOf(F&& call) {
   try {
     call();
-  } catch (const StateError& error) {
+  } catch (const E& error) {
     return error.message();
   }
   return "";
+}
+// A caller's mistake, and a call the system refused.
+template <class F>
+std::string stateErrorOf(F&& call) {
+  return failureOf<StateError>(call);
+}
+template <class F>
+std::string osErrorOf(F&& call) {
+  return failureOf<SerialOsError>(call);
 }
 
 }  // namespace corvantis::serial::testing

@@ -1,10 +1,10 @@
 #pragma once
 // tools/servo_sim on the far end of a pseudo-terminal, for the end-to-end tests.
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.hpp"
 
 namespace corvantis::testing {
 
@@ -12,7 +12,6 @@ class ServoSimProcess {
  public:
   // Starts the simulator on `port` with `args` (see its usage text) and waits until it says it is ready.
   ServoSimProcess(const std::string& port, std::vector<std::string> args);
-  ~ServoSimProcess();
   ServoSimProcess(const ServoSimProcess&) = delete;
   ServoSimProcess& operator=(const ServoSimProcess&) = delete;
 
@@ -20,8 +19,7 @@ class ServoSimProcess {
   void stop();
 
  private:
-  pid_t _pid = -1;
-  int _out = -1;  // its standard output
+  ChildProcess _process;  // its standard output on the pipe
 };
 
 }  // namespace corvantis::testing

@@ -2,9 +2,10 @@
 // A pseudo-terminal pair joined by socat, for tests that need a real serial device on Linux. Whatever is
 // written to one end comes out of the other; `closeFarEnds()` ends socat, which hangs both ends up.
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
+
+#include "tests/support/child_process.hpp"
 
 namespace corvantis::serial::testing {
 
@@ -26,8 +27,7 @@ class SocatPair {
   std::string _dir;
   std::string _endA;
   std::string _endB;
-  pid_t _pid = -1;
-  int _log = -1;
+  std::optional<corvantis::testing::ChildProcess> _socat;  // its error stream on the pipe
 };
 
 }  // namespace corvantis::serial::testing

@@ -277,7 +277,7 @@ async::Task<void> poll(Probe* probe, int servoId) {
   for (int tick = 0; tick < o.pollSeconds * 10 && !probe->connectionLost; ++tick) {
     co_await async::delay(100ms);
     const auto move =
-        probe->bridge.writePosition(servoId, "normal", false, 0, 0, tick % 2 ? 1000 : 3000, 0, std::vector<int>());
+        probe->bridge.writePosition(servoId, WriteMode::normal, false, 0, 0, tick % 2 ? 1000 : 3000, 0, std::vector<int>());
     auto done = co_await step(probe, move, is<Kind::OperationComplete>);
     ++writes;
     if (!done) ++writeErrors;

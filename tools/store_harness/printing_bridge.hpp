@@ -46,32 +46,32 @@ class PrintingBridge final : public ServoBridge {
   ServoRequestId executeAction(int servoId) override {
     return _report(_inner.executeAction(servoId), "executeAction", Json::array({servoId}));
   }
-  ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  ServoRequestId writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                std::vector<int> syncIds) override {
-    const Json args{servoId, mode, noWait, acceleration, speed, position, runTime, syncIds};
-    return _report(_inner.writePosition(servoId, std::move(mode), noWait, acceleration, speed, position, runTime,
+    const Json args{servoId, writeModeName(mode), noWait, acceleration, speed, position, runTime, syncIds};
+    return _report(_inner.writePosition(servoId, mode, noWait, acceleration, speed, position, runTime,
                                         std::move(syncIds)),
                    "writePosition", args);
   }
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override {
-    const Json args{servoId, enabled, mode, syncIds};
-    return _report(_inner.writeTorque(servoId, enabled, std::move(mode), std::move(syncIds)), "writeTorque", args);
+  ServoRequestId writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) override {
+    const Json args{servoId, enabled, writeModeName(mode), syncIds};
+    return _report(_inner.writeTorque(servoId, enabled, mode, std::move(syncIds)), "writeTorque", args);
   }
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                               std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
+                               WriteMode mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
                                std::vector<int> syncIds) override {
-    const Json args{servoId, posA, posB, dwellMs, mode, acceleration, speed, runTime, syncIds};
-    return _report(_inner.startAutoScan(servoId, posA, posB, dwellMs, std::move(mode), acceleration, speed, runTime,
+    const Json args{servoId, posA, posB, dwellMs, writeModeName(mode), acceleration, speed, runTime, syncIds};
+    return _report(_inner.startAutoScan(servoId, posA, posB, dwellMs, mode, acceleration, speed, runTime,
                                         std::move(syncIds)),
                    "startAutoScan", args);
   }
   ServoRequestId stopAutoScan() override { return _report(_inner.stopAutoScan(), "stopAutoScan", Json::array()); }
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                               std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) override {
-    const Json args{servoId, start, end, step, intervalMs, mode, acceleration, speed, runTime, syncIds};
-    return _report(_inner.startAutoStep(servoId, start, end, step, intervalMs, std::move(mode), acceleration, speed,
+    const Json args{servoId, start, end, step, intervalMs, writeModeName(mode), acceleration, speed, runTime, syncIds};
+    return _report(_inner.startAutoStep(servoId, start, end, step, intervalMs, mode, acceleration, speed,
                                         runTime, std::move(syncIds)),
                    "startAutoStep", args);
   }

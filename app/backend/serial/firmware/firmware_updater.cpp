@@ -53,13 +53,13 @@ class FirmwareUpdateRun {
 
  private:
   bool _cancelled() const { return _options.isCancelled && _options.isCancelled(); }
-  void _report(const std::string& stage, double percent) {
+  void _report(FirmwareStage stage, double percent) {
     if (_options.onProgress) _options.onProgress(stage, percent);
   }
   // A stage of the transfer: remembered as the last entered; the erase marks the erase as begun.
-  void _transferStage(const std::string& stage, double percent) {
+  void _transferStage(FirmwareStage stage, double percent) {
     _lastStage = stage;
-    if (stage == "erase") _eraseBegunInAttempt = _eraseBegunInRun = true;
+    if (stage == FirmwareStage::erase) _eraseBegunInAttempt = _eraseBegunInRun = true;
     _report(stage, percent);
   }
   std::vector<int> _candidateSpeeds(int attempt) const;
@@ -76,7 +76,7 @@ class FirmwareUpdateRun {
   SerialLink& _link;
   const async::EventLoop& _loop;
 
-  std::string _lastStage = "connect";
+  FirmwareStage _lastStage = FirmwareStage::connect;
   bool _rebootSent = false;
   bool _eraseBegunInRun = false;
   bool _eraseBegunInAttempt = false;
@@ -105,28 +105,28 @@ std::vector<int> FirmwareUpdateRun::_candidateSpeeds(int attempt) const {
 async::Task<FirmwareUpdateResult> FirmwareUpdateRun::run() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (_cancelled()) break;
-    _lastStage = "connect";
+    _lastStage = FirmwareStage::connect;
     _handshakePassed = false;
     _eraseBegunInAttempt = false;
 
     std::exception_ptr failure;
     bool cancelledAfterTransfer = false;
     try {
-      if (attempt > 0) _report("retry", attempt);
-      _report("connect", 0);
-      _report("connect", 100);
-      _report("handshake", 0);
+      if (attempt > 0) _report(FirmwareStage::retry, attempt);
+      _report(FirmwareStage::connect, 0);
+      _report(FirmwareStage::connect, 100);
+      _report(FirmwareStage::handshake, 0);
       const bool useRetryHandshake = _options.forceUpgrade && attempt == 0;
       auto iap = co_await _enterIapAttempt(_candidateSpeeds(attempt), !useRetryHandshake, useRetryHandshake);
       _handshakePassed = true;
-      _report("handshake", 100);
+      _report(FirmwareStage::handshake, 100);
       co_await _runIapTransfer(*iap);
-      _report("reconnect", 0);
+      _report(FirmwareStage::reconnect, 0);
       co_await _restoreWorkBaudRate();
       if (_cancelled()) {
         cancelledAfterTransfer = true;
       } else {
-        _report("completed", 100);
+        _report(FirmwareStage::completed, 100);
         co_return FirmwareUpdateResult::succeeded();
       }
     } catch (...) {
@@ -144,7 +144,8 @@ async::Task<FirmwareUpdateResult> FirmwareUpdateRun::run() {
     if (_handshakePassed && !_eraseBegunInAttempt && attempt != kAttempts - 1 && !_cancelled()) {
       co_await async::delay(kRetryPause);
     }
-    const bool duringTransfer = _lastStage == "erase" || _lastStage == "write" || _lastStage == "verify";
+    const bool duringTransfer = _lastStage == FirmwareStage::erase || _lastStage == FirmwareStage::write ||
+                                _lastStage == FirmwareStage::verify;
     _firstCandidateSpeed = duringTransfer ? _speedAtLastFailure : kIapDefaultBaudRate;
     _lastFailedAttempt = attempt;
   }
@@ -153,7 +154,7 @@ async::Task<FirmwareUpdateResult> FirmwareUpdateRun::run() {
 
   std::exception_ptr restoreFailure;
   try {
-    _report("reconnect", 0);
+    _report(FirmwareStage::reconnect, 0);
     co_await _restoreWorkBaudRate();
   } catch (...) {
     restoreFailure = std::current_exception();
@@ -275,29 +276,30 @@ async::Task<void> FirmwareUpdateRun::_runIapTransfer(IapProtocol& iap) {
   // The last point a cancel is heeded: from the erase on the servo has no firmware until the end.
   if (_cancelled()) throw IapCommandException(kCancelled);
 
-  _transferStage("erase", 0);
+  _transferStage(FirmwareStage::erase, 0);
   const bool erased = co_await eraseFlash(iap, _info.flashAddress, _info.dataSize);
   if (!erased) throw IapCommandException("擦除失败");
   if (_options.eraseNvs && _info.nvsAddress != 0 && _info.nvsSize != 0) {
     const bool nvsErased = co_await eraseFlash(iap, _info.nvsAddress, _info.nvsSize);
     if (!nvsErased) throw IapCommandException("NVS擦除失败");
   }
-  _transferStage("erase", 100);
+  _transferStage(FirmwareStage::erase, 100);
 
-  _transferStage("write", 0);
+  _transferStage(FirmwareStage::write, 0);
   co_await writeFirmwareData(
-      iap, _info.flashAddress, _info.data, rate, [this](int percent) { _transferStage("write", percent); },
+      iap, _info.flashAddress, _info.data, rate,
+      [this](int percent) { _transferStage(FirmwareStage::write, percent); },
       writeLength);
 
-  _transferStage("verify", 0);
+  _transferStage(FirmwareStage::verify, 0);
   const bool verified = co_await verifyFirmware(iap, _info.flashAddress, _info.header.originalSize, _info.crc32);
   if (!verified) throw IapCommandException("验证失败");
-  _transferStage("verify", 100);
+  _transferStage(FirmwareStage::verify, 100);
 
-  _transferStage("execute", 0);
+  _transferStage(FirmwareStage::execute, 0);
   const bool executed = co_await executeFirmware(iap, _info.flashAddress);
   if (!executed) throw IapCommandException("执行失败");
-  _transferStage("execute", 100);
+  _transferStage(FirmwareStage::execute, 100);
 }
 
 async::Task<void> FirmwareUpdateRun::_resetFailedIapDevice() {
@@ -338,8 +340,22 @@ std::string FirmwareUpdateResult::toString() const {
          ", message: " + message.value_or("null") + ")";
 }
 
-bool firmwareStageAllowsCancel(std::string_view stage) {
-  return stage != "erase" && stage != "write" && stage != "verify" && stage != "execute" && stage != "reconnect";
+bool firmwareStageAllowsCancel(FirmwareStage stage) {
+  switch (stage) {
+    case FirmwareStage::erase:
+    case FirmwareStage::write:
+    case FirmwareStage::verify:
+    case FirmwareStage::execute:
+    case FirmwareStage::reconnect:
+      return false;
+    case FirmwareStage::parse:
+    case FirmwareStage::connect:
+    case FirmwareStage::handshake:
+    case FirmwareStage::retry:
+    case FirmwareStage::completed:
+      break;
+  }
+  return true;
 }
 
 async::Task<FirmwareUpdateResult> runFirmwareUpdate(SerialBytes firmwareBytes, FirmwareFileReader readFirmware,
@@ -347,10 +363,10 @@ async::Task<FirmwareUpdateResult> runFirmwareUpdate(SerialBytes firmwareBytes, F
   std::optional<FirmwareInfo> info;
   std::exception_ptr failure;
   try {
-    if (options.onProgress) options.onProgress("parse", 0);
+    if (options.onProgress) options.onProgress(FirmwareStage::parse, 0);
     if (!readFirmware) throw StateError("没有可用的固件文件读取器");
     info = readFirmware(firmwareBytes);
-    if (options.onProgress) options.onProgress("parse", 100);
+    if (options.onProgress) options.onProgress(FirmwareStage::parse, 100);
   } catch (...) {
     failure = std::current_exception();
   }

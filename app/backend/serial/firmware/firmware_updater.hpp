@@ -17,6 +17,7 @@
 
 #include "app/backend/serial/firmware/firmware_unpacker.hpp"
 #include "app/backend/serial/link/serial_link.hpp"
+#include "app/backend/servo_signals.hpp"
 #include "platform/async/task.hpp"
 
 namespace corvantis::serial {
@@ -45,7 +46,7 @@ struct FirmwareUpdateOptions {
   std::optional<int> servoId;  // 0 to 253; required unless forced
   SerialLink* link = nullptr;
   int workBaudRate = 230400;  // restored after every attempt and at the end
-  std::function<void(const std::string& stage, double percent)> onProgress;
+  std::function<void(FirmwareStage stage, double percent)> onProgress;
   std::function<void(int deviceMaximum, int rateInUse)> onBaudNegotiated;
   std::function<bool()> isCancelled;
 };
@@ -57,8 +58,8 @@ async::Task<FirmwareUpdateResult> runFirmwareUpdate(SerialBytes firmwareBytes, F
                                                     FirmwareUpdateOptions options);
 async::Task<FirmwareUpdateResult> runPreparedFirmwareUpdate(FirmwareInfo info, FirmwareUpdateOptions options);
 
-// False for the stages from the erase on ("erase", "write", "verify", "execute", "reconnect").
-bool firmwareStageAllowsCancel(std::string_view stage);
+// False for the stages from the erase on (erase, write, verify, execute, reconnect).
+bool firmwareStageAllowsCancel(FirmwareStage stage);
 
 namespace detail {
 

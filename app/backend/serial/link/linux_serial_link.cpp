@@ -124,13 +124,13 @@ void LinuxSerialLink::_openNow(int baudRate, const std::string& portName) {
   if (_fd >= 0) return;
   if (portName.empty()) throw StateError("未指定串口");
   const int fd = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw StateError(serialErrorText("无法打开串口 " + portName, errno));
+  if (fd < 0) throw SerialOsError("无法打开串口 " + portName, errno);
   // One owner per port, like a COM port opened with share mode 0. TIOCEXCL keeps out other programs
   // (root passes it), the lock keeps out a second link of ours.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     ::close(fd);
-    throw StateError(serialErrorText("无法打开串口 " + portName, code));
+    throw SerialOsError("无法打开串口 " + portName, code);
   }
   ioctl(fd, TIOCEXCL);
 
@@ -150,9 +150,9 @@ void LinuxSerialLink::_openNow(int baudRate, const std::string& portName) {
 }
 
 void LinuxSerialLink::_configurePort(int baudRate) {
-  if (baudRate <= 0) throw StateError(serialErrorText("设置波特率 " + std::to_string(baudRate) + " 失败", EINVAL));
+  if (baudRate <= 0) throw SerialOsError("设置波特率 " + std::to_string(baudRate) + " 失败", EINVAL);
   termios settings{};
-  if (tcgetattr(_fd, &settings) != 0) throw StateError(serialErrorText("tcgetattr 失败", errno));
+  if (tcgetattr(_fd, &settings) != 0) throw SerialOsError("tcgetattr 失败", errno);
   // Raw 8N1, no flow control, reads that never wait inside the driver (poll does the waiting).
   cfmakeraw(&settings);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
@@ -163,23 +163,12 @@ void LinuxSerialLink::_configurePort(int baudRate) {
   const auto speed = standardSpeed(baudRate);
   cfsetispeed(&settings, speed.value_or(B38400));
   cfsetospeed(&settings, speed.value_or(B38400));
-  if (tcsetattr(_fd, TCSANOW, &settings) != 0) throw StateError(serialErrorText("tcsetattr 失败", errno));
+  if (tcsetattr(_fd, TCSANOW, &settings) != 0) throw SerialOsError("tcsetattr 失败", errno);
   if (!speed) {
     if (const int code = detail::setTtyCustomBaudRate(_fd, baudRate)) {
-      throw StateError(serialErrorText("设置波特率 " + std::to_string(baudRate) + " 失败", code));
+      throw SerialOsError("设置波特率 " + std::to_string(baudRate) + " 失败", code);
     }
   }
-}
-
-async::Task<void> LinuxSerialLink::setBaudRate(int baudRate) {
-  if (_fd >= 0) _configurePort(baudRate);
-  _baudRate = baudRate;
-  co_return;
-}
-
-async::Task<void> LinuxSerialLink::close() {
-  _closeNow();
-  co_return;
 }
 
 void LinuxSerialLink::_closeNow() {

@@ -11,7 +11,7 @@
 
 namespace corvantis::serial {
 
-class LinuxSerialLink final : public detail::BasicSerialLink {
+class LinuxSerialLink final : public BasicSerialLink {
  public:
   struct Options {
     // Where the listing looks for devices, and the tty class in sysfs (tests point both elsewhere).
@@ -32,8 +32,6 @@ class LinuxSerialLink final : public detail::BasicSerialLink {
   async::Task<std::vector<std::string>> availablePortNames() override;
   // Exclusive: a port another link holds fails with EWOULDBLOCK's code.
   async::Task<void> open(int baudRate, std::string portName) override;
-  async::Task<void> setBaudRate(int baudRate) override;
-  async::Task<void> close() override;
   // Waits until every byte has been sent; a write that stalls fails, also when part of it went out.
   async::Task<void> write(SerialBytes bytes) override;
   async::Task<std::optional<SerialBytes>> nextChunk(async::Duration timeout) override;
@@ -43,7 +41,7 @@ class LinuxSerialLink final : public detail::BasicSerialLink {
 
  private:
   void _openNow(int baudRate, const std::string& portName);
-  void _configurePort(int baudRate);
+  void _configurePort(int baudRate) override;
   void _closeNow() override;
   void _writeNow(const SerialBytes& bytes);
   std::optional<SerialBytes> _readNow(async::Duration timeout);

@@ -4,7 +4,8 @@
 // Thread rule: a link belongs to one worker. Every call runs on that worker's thread and may block it
 // (a read up to its time-out, a write up to 5000 ms); nothing is locked and no call overlaps another.
 //
-// Failures are StateErrors carrying the link's own texts. Only a failed read or write closes the port;
+// A failed call of the system is a SerialOsError, a caller's mistake (no port named, not open) a
+// StateError; both carry the link's own texts. Only a failed read or write closes the port;
 // it then runs the unexpected-close callback once, inside the failing call, after the port was closed
 // and before the call fails. `close()` never runs it.
 
@@ -17,6 +18,7 @@
 
 #include "platform/async/event_loop.hpp"
 #include "platform/async/task.hpp"
+#include "platform/core/failure.hpp"
 
 namespace corvantis::serial {
 
@@ -67,5 +69,17 @@ std::uint32_t serialReadTimeoutMs(async::Duration timeout);
 
 // "<what>（错误码 <code>）", the shape of every failure text that carries a system error code.
 std::string serialErrorText(const std::string& what, std::int64_t code);
+
+// A port call the system refused, with the system's error code. Its text form is a state error's, as
+// the messages built on the link's failures have always read.
+class SerialOsError : public Failure {
+ public:
+  SerialOsError(const std::string& what, std::int64_t code) : Failure(serialErrorText(what, code)), _code(code) {}
+  std::int64_t code() const noexcept { return _code; }
+  std::string textForm() const override { return StateError::textFormOf(message()); }
+
+ private:
+  std::int64_t _code;
+};
 
 }  // namespace corvantis::serial

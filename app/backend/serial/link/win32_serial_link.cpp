@@ -92,7 +92,7 @@ void Win32SerialLink::_openNow(int baudRate, const std::string& portName) {
   const win32::Handle handle = _bind(_createFileW, "CreateFileW")(
       path.c_str(), win32::kGenericRead | win32::kGenericWrite, 0, nullptr, win32::kOpenExisting, 0, nullptr);
   const win32::Dword code = _lastError();
-  if (isInvalidWin32FileHandle(handle)) throw StateError(serialErrorText("无法打开串口 " + portName, code));
+  if (isInvalidWin32FileHandle(handle)) throw SerialOsError("无法打开串口 " + portName, code);
 
   _handle = handle;
   _remember(portName, baudRate);
@@ -117,7 +117,7 @@ void Win32SerialLink::_configurePort(int baudRate) {
   win32::Dcb dcb{};
   dcb.DCBlength = sizeof(win32::Dcb);
   if (!_bind(_getCommState, "GetCommState")(_handle, &dcb)) {
-    throw StateError(serialErrorText("GetCommState 失败", _lastError()));
+    throw SerialOsError("GetCommState 失败", _lastError());
   }
   // Raw binary 8N1 without any flow control: the bus is half duplex and the adapter switches direction.
   dcb.DCBlength = sizeof(win32::Dcb);
@@ -136,7 +136,7 @@ void Win32SerialLink::_configurePort(int baudRate) {
   dcb.EvtChar = 0x10;
   dcb.wReserved1 = 0;
   if (!_bind(_setCommState, "SetCommState")(_handle, &dcb)) {
-    throw StateError(serialErrorText("SetCommState 失败", _lastError()));
+    throw SerialOsError("SetCommState 失败", _lastError());
   }
   _setReadTimeout(kDefaultReadTimeoutMs);
 }
@@ -151,19 +151,8 @@ void Win32SerialLink::_setReadTimeout(std::uint32_t ms) {
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 5000;
   if (!_bind(_setCommTimeouts, "SetCommTimeouts")(_handle, &timeouts)) {
-    throw StateError(serialErrorText("SetCommTimeouts 失败", _lastError()));
+    throw SerialOsError("SetCommTimeouts 失败", _lastError());
   }
-}
-
-async::Task<void> Win32SerialLink::setBaudRate(int baudRate) {
-  if (_handle) _configurePort(baudRate);
-  _baudRate = baudRate;
-  co_return;
-}
-
-async::Task<void> Win32SerialLink::close() {
-  _closeNow();
-  co_return;
 }
 
 void Win32SerialLink::_closeNow() {

@@ -32,7 +32,7 @@ using QueryDosDeviceW = win32::Dword(CORVANTIS_WINAPI*)(const win32::Wchar* devi
                                                         win32::Dword capacity);
 }  // namespace kernel32
 
-class Win32SerialLink final : public detail::BasicSerialLink {
+class Win32SerialLink final : public BasicSerialLink {
  public:
   // Opens "kernel32.dll".
   Win32SerialLink();
@@ -46,8 +46,6 @@ class Win32SerialLink final : public detail::BasicSerialLink {
   async::Task<bool> isSupported() override;
   async::Task<std::vector<std::string>> availablePortNames() override;
   async::Task<void> open(int baudRate, std::string portName) override;
-  async::Task<void> setBaudRate(int baudRate) override;
-  async::Task<void> close() override;
   async::Task<void> write(SerialBytes bytes) override;
   async::Task<std::optional<SerialBytes>> nextChunk(async::Duration timeout) override;
   void discardInput() override;
@@ -63,7 +61,7 @@ class Win32SerialLink final : public detail::BasicSerialLink {
   void _closeNow() override;
   void _writeNow(const SerialBytes& bytes);
   std::optional<SerialBytes> _readNow(async::Duration timeout);
-  void _configurePort(int baudRate);
+  void _configurePort(int baudRate) override;
   void _setReadTimeout(std::uint32_t ms);
   std::vector<std::string> _listPorts();
   win32::Dword _lastError();

@@ -50,6 +50,8 @@ BridgeArgument pack(T&& value) {
     return static_cast<std::int64_t>(value);
   } else if constexpr (std::is_same_v<V, std::string>) {
     return std::forward<T>(value);
+  } else if constexpr (std::is_same_v<V, WriteMode>) {
+    return std::string(writeModeName(value));
   } else if constexpr (std::is_same_v<V, std::optional<int>>) {
     return value ? BridgeArgument(std::int64_t{*value}) : BridgeArgument(std::monostate{});
   } else if constexpr (IsIntegerList<V>::value) {
@@ -148,30 +150,30 @@ ServoRequestId BackgroundServoBridge::writeParameter(int servoId, int address, s
 ServoRequestId BackgroundServoBridge::executeAction(int servoId) {
   return _request(BridgeOperation::executeAction, argsOf(servoId));
 }
-ServoRequestId BackgroundServoBridge::writePosition(int servoId, std::string mode, bool noWait,
+ServoRequestId BackgroundServoBridge::writePosition(int servoId, WriteMode mode, bool noWait,
                                                     std::int64_t acceleration, std::int64_t speed,
                                                     std::int64_t position, std::int64_t runTime,
                                                     std::vector<int> syncIds) {
   return _request(BridgeOperation::writePosition,
-                  argsOf(servoId, std::move(mode), noWait, acceleration, speed, position, runTime, syncIds));
+                  argsOf(servoId, mode, noWait, acceleration, speed, position, runTime, syncIds));
 }
-ServoRequestId BackgroundServoBridge::writeTorque(int servoId, bool enabled, std::string mode,
+ServoRequestId BackgroundServoBridge::writeTorque(int servoId, bool enabled, WriteMode mode,
                                                   std::vector<int> syncIds) {
-  return _request(BridgeOperation::writeTorque, argsOf(servoId, enabled, std::move(mode), syncIds));
+  return _request(BridgeOperation::writeTorque, argsOf(servoId, enabled, mode, syncIds));
 }
 ServoRequestId BackgroundServoBridge::startAutoScan(int servoId, std::int64_t posA, std::int64_t posB,
-                                                    std::int64_t dwellMs, std::string mode, std::int64_t acceleration,
+                                                    std::int64_t dwellMs, WriteMode mode, std::int64_t acceleration,
                                                     std::int64_t speed, std::int64_t runTime,
                                                     std::vector<int> syncIds) {
   return _request(BridgeOperation::startAutoScan,
-                  argsOf(servoId, posA, posB, dwellMs, std::move(mode), acceleration, speed, runTime, syncIds));
+                  argsOf(servoId, posA, posB, dwellMs, mode, acceleration, speed, runTime, syncIds));
 }
 ServoRequestId BackgroundServoBridge::stopAutoScan() { return _request(BridgeOperation::stopAutoScan, {}); }
 ServoRequestId BackgroundServoBridge::startAutoStep(int servoId, std::int64_t start, std::int64_t end,
-                                                    std::int64_t step, std::int64_t intervalMs, std::string mode,
+                                                    std::int64_t step, std::int64_t intervalMs, WriteMode mode,
                                                     std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
                                                     std::vector<int> syncIds) {
-  return _request(BridgeOperation::startAutoStep, argsOf(servoId, start, end, step, intervalMs, std::move(mode),
+  return _request(BridgeOperation::startAutoStep, argsOf(servoId, start, end, step, intervalMs, mode,
                                                          acceleration, speed, runTime, syncIds));
 }
 ServoRequestId BackgroundServoBridge::stopAutoStep() { return _request(BridgeOperation::stopAutoStep, {}); }

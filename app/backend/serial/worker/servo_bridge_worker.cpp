@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/backend/serial/bridge/serial_servo_bridge.hpp"
+#include "app/backend/serial/worker/background_bridge_publisher.hpp"
 #include "app/backend/serial/worker/worker_timestamped_link.hpp"
 #include "platform/async/timing.hpp"
 #include "platform/core/failure.hpp"
@@ -22,6 +23,7 @@ class Arguments {
   int smallInt(std::size_t index) { return _narrow(index, integer(index)); }
   bool boolean(std::size_t index) { return _get<bool>(index, "布尔值"); }
   std::string text(std::size_t index) { return _get<std::string>(index, "文本"); }
+  WriteMode writeMode(std::size_t index) { return writeModeNamed(text(index)); }
   std::vector<std::int64_t> integers(std::size_t index) { return _get<std::vector<std::int64_t>>(index, "整数列表"); }
   std::vector<int> smallInts(std::size_t index) {
     std::vector<int> out;
@@ -75,6 +77,8 @@ namespace detail {
 
 BridgeWorker::BridgeWorker(BridgeWorkerBootstrap bootstrap, ServoBridge& bridge, std::function<void()> exit)
     : _bootstrap(std::move(bootstrap)), _bridge(bridge), _exit(std::move(exit)) {}
+
+BridgeWorker::~BridgeWorker() = default;
 
 void BridgeWorker::start() {
   _publisher = std::make_unique<BackgroundBridgePublisher>(_bootstrap, [this](std::uint64_t ui) { _overload(ui); });
@@ -214,22 +218,22 @@ ServoRequestId BridgeWorker::_invoke(BridgeWorkerCommand& command) {
     case BridgeOperation::stopRealtime:
       return _bridge.stopRealtime(_workerIdOf(args.integer(0)));
     case BridgeOperation::writePosition:
-      return _bridge.writePosition(args.smallInt(0), args.text(1), args.boolean(2), args.integer(3), args.integer(4),
+      return _bridge.writePosition(args.smallInt(0), args.writeMode(1), args.boolean(2), args.integer(3), args.integer(4),
                                    args.integer(5), args.integer(6), args.smallInts(7));
     case BridgeOperation::writeTorque:
-      return _bridge.writeTorque(args.smallInt(0), args.boolean(1), args.text(2), args.smallInts(3));
+      return _bridge.writeTorque(args.smallInt(0), args.boolean(1), args.writeMode(2), args.smallInts(3));
     case BridgeOperation::writeParameter:
       return _bridge.writeParameter(args.smallInt(0), args.smallInt(1), args.bytes(2));
     case BridgeOperation::executeAction:
       return _bridge.executeAction(args.smallInt(0));
     case BridgeOperation::startAutoScan:
-      return _bridge.startAutoScan(args.smallInt(0), args.integer(1), args.integer(2), args.integer(3), args.text(4),
+      return _bridge.startAutoScan(args.smallInt(0), args.integer(1), args.integer(2), args.integer(3), args.writeMode(4),
                                    args.integer(5), args.integer(6), args.integer(7), args.smallInts(8));
     case BridgeOperation::stopAutoScan:
       return _bridge.stopAutoScan();
     case BridgeOperation::startAutoStep:
       return _bridge.startAutoStep(args.smallInt(0), args.integer(1), args.integer(2), args.integer(3),
-                                   args.integer(4), args.text(5), args.integer(6), args.integer(7), args.integer(8),
+                                   args.integer(4), args.writeMode(5), args.integer(6), args.integer(7), args.integer(8),
                                    args.smallInts(9));
     case BridgeOperation::stopAutoStep:
       return _bridge.stopAutoStep();

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "app/backend/serial/worker/background_bridge_messages.hpp"
-#include "app/backend/serial/worker/background_bridge_publisher.hpp"
 #include "app/backend/serial/firmware/system_firmware_reader.hpp"
 #include "app/backend/servo_bridge.hpp"
 #include "platform/worker/port.hpp"
@@ -18,6 +17,7 @@
 
 namespace corvantis::serial {
 
+class BackgroundBridgePublisher;
 class SerialLink;
 
 namespace detail {
@@ -26,6 +26,7 @@ class BridgeWorker {
  public:
   // `exit` ends the worker; it is called once, after BridgeWorkerClosed was sent.
   BridgeWorker(BridgeWorkerBootstrap bootstrap, ServoBridge& bridge, std::function<void()> exit);
+  ~BridgeWorker();  // out of line: the publisher is complete only there
   BridgeWorker(const BridgeWorker&) = delete;
   BridgeWorker& operator=(const BridgeWorker&) = delete;
 

@@ -93,7 +93,7 @@ TEST_F(IapClientTest, HandshakeWithoutAnswerOrWithBadBytes) {
   EXPECT_EQ(rejection(run(handshakeOnce(iap, 0x1234))), "no response");
   run(link.open(230400, "COM7"));
   dropPortAfterNextWrite();
-  EXPECT_THROW((void)run(handshakeOnce(iap, 0x1234)), StateError);
+  EXPECT_THROW((void)run(handshakeOnce(iap, 0x1234)), SerialOsError);
 }
 
 TEST_F(IapClientTest, HandshakeWithRetryKeepsTryingUntilAnAnswer) {
@@ -288,7 +288,7 @@ TEST_F(IapClientTest, EraseAnswersAndPauses) {
   EXPECT_FALSE(run(eraseFlash(iap, 0, 16)));
 
   dropPortAfterNextWrite();
-  EXPECT_THROW((void)run(eraseFlash(iap, 0, 16)), StateError);
+  EXPECT_THROW((void)run(eraseFlash(iap, 0, 16)), SerialOsError);
 }
 
 TEST_F(IapClientTest, VerifyExecuteAndResetAnswerTrueOrFalse) {

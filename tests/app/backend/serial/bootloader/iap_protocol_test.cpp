@@ -225,10 +225,10 @@ TEST_F(IapProtocolTest, ExecuteCommandFailsOnAnErrorCodeAndIgnoresTheReplyComman
 
 TEST_F(IapProtocolTest, LinkFailuresPassThrough) {
   link.dropPort();
-  EXPECT_THROW(run(iap.sendRequest(1, {})), StateError);
+  EXPECT_THROW(run(iap.sendRequest(1, {})), SerialOsError);
   run(link.open(230400, "COM7"));
   link.dropPort();
-  EXPECT_THROW((void)run(iap.receiveResponse(20ms)), StateError);
+  EXPECT_THROW((void)run(iap.receiveResponse(20ms)), SerialOsError);
 }
 
 TEST_F(IapProtocolTest, FlushDropsPendingBytesAndTheNext10Ms) {

@@ -515,7 +515,7 @@ TEST_F(RealtimeTest, AReadQueuedBeforeAStopNeverReachesTheBus) {
   loop.advance(500us);
   ASSERT_EQ(pollTimes().size(), 1u);
   // A plain position write holds the queue for 4 ms; the next poll queues behind it.
-  bridge.writePosition(1, "normal", false, 0, 0, 100, 0, {});
+  bridge.writePosition(1, WriteMode::normal, false, 0, 0, 100, 0, {});
   loop.advance(1ms);
   bridge.stopRealtime(id);
   loop.advance(20ms);
@@ -560,7 +560,7 @@ TEST_F(BridgeTest, ASyncPositionWriteMovesEveryListedServoWithOneFrame) {
   connect();
   for (std::uint8_t id : {1, 2, 3, 4}) bus.add(id);
   const auto before = link->writes.size();
-  bridge.writePosition(1, "sync", false, 10, 500, 2048, 300, {1, 2, 3});
+  bridge.writePosition(1, WriteMode::sync, false, 10, 500, 2048, 300, {1, 2, 3});
   loop.runUntilIdle();
   EXPECT_EQ(texts(), (std::vector<std::string>{"2 ServoEventKind.operationComplete(operation: writePosition)"}));
   ASSERT_EQ(link->writes.size(), before + 1);
@@ -572,7 +572,7 @@ TEST_F(BridgeTest, ASyncPositionWriteMovesEveryListedServoWithOneFrame) {
   }
   EXPECT_EQ(bus.servo(4).registers[42], 0);
 
-  bridge.writePosition(4, "sync", false, 10, 500, 2048, 300, {});
+  bridge.writePosition(4, WriteMode::sync, false, 10, 500, 2048, 300, {});
   loop.runUntilIdle();
   EXPECT_EQ(link->writes.back(), syncFrame(41, block, {4}));
   EXPECT_EQ(bus.servo(4).registers[42], block[1]);
@@ -581,7 +581,7 @@ TEST_F(BridgeTest, ASyncPositionWriteMovesEveryListedServoWithOneFrame) {
 TEST_F(BridgeTest, PositionWritesByModeAndTheirErrors) {
   struct Case {
     const char* name;
-    std::string mode;
+    std::string mode;  // as the bridge worker receives it
     bool noWait;
     bool silent;
     bool open;
@@ -606,7 +606,7 @@ TEST_F(BridgeTest, PositionWritesByModeAndTheirErrors) {
     }
     events.clear();
     bus.add(1).silent = c.silent;
-    bridge.writePosition(1, c.mode, c.noWait, 0, 0, 1000, 0, {});
+    bridge.writePosition(1, writeModeNamed(c.mode), c.noWait, 0, 0, 1000, 0, {});
     loop.advance(100ms);
     ASSERT_EQ(events.size(), 1u);
     if (c.expected.empty()) {
@@ -620,14 +620,14 @@ TEST_F(BridgeTest, PositionWritesByModeAndTheirErrors) {
 TEST_F(BridgeTest, APlainPositionWriteTakesFourMillisecondsAndLeavesNothingUnread) {
   connect();
   bus.add(1);
-  bridge.writePosition(1, "normal", true, 0, 0, 1000, 0, {});
+  bridge.writePosition(1, WriteMode::normal, true, 0, 0, 1000, 0, {});
   loop.advance(10ms);
   EXPECT_EQ(times.back(), writeTimes.back() + 4ms);
   EXPECT_EQ(link->pendingBytes(), 0u);  // echo and reply purged
   EXPECT_EQ(bus.servo(1).registers[42], 1000 & 0xFF);
 
   // A deferred write is staged until ACTION.
-  bridge.writePosition(1, "async", true, 0, 0, 2000, 0, {});
+  bridge.writePosition(1, WriteMode::async, true, 0, 0, 2000, 0, {});
   loop.advance(10ms);
   EXPECT_EQ(bus.servo(1).registers[42], 1000 & 0xFF);
   bridge.executeAction(1);
@@ -640,21 +640,21 @@ TEST_F(BridgeTest, TorqueWritesCheckTheReplyExceptWhenSynchronous) {
   bus.add(1);
   bus.add(2);
   bus.add(5);
-  bridge.writeTorque(1, true, "normal", {});
+  bridge.writeTorque(1, true, WriteMode::normal, {});
   loop.advance(10ms);
   EXPECT_EQ(bus.servo(1).registers[40], 1);
   EXPECT_EQ(link->writes.back(), FakeServoBus::frame(1, 3, {40, 1}));
-  bridge.writeTorque(9, true, "sync", {2, 5});
+  bridge.writeTorque(9, true, WriteMode::sync, {2, 5});
   loop.advance(10ms);
   EXPECT_EQ(link->writes.back(), syncFrame(40, {1}, {2, 5}));
   EXPECT_EQ(bus.servo(2).registers[40], 1);
   EXPECT_EQ(bus.servo(5).registers[40], 1);
   bus.servo(1).errorByte = 4;
-  bridge.writeTorque(1, false, "normal", {});
+  bridge.writeTorque(1, false, WriteMode::normal, {});
   loop.advance(10ms);
   EXPECT_EQ(lastError(), "扭矩开关写入失败: 舵机错误代码: 4");
   bus.servo(1).silent = true;
-  bridge.writeTorque(1, false, "async", {});
+  bridge.writeTorque(1, false, WriteMode::async, {});
   loop.advance(100ms);
   EXPECT_EQ(lastError(), "扭矩开关写入失败: 等待响应超时");
   EXPECT_EQ(texts().size(), 4u);
@@ -703,7 +703,7 @@ TEST_F(SweepTest, AutoStepVisitsBothEndsExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
     bus.frames.clear();
-    bridge.startAutoStep(1, c.start, c.end, c.step, 10, "sync", 0, 0, 0, {});
+    bridge.startAutoStep(1, c.start, c.end, c.step, 10, WriteMode::sync, 0, 0, 0, {});
     loop.advance(85ms);
     bridge.stopAutoStep();
     loop.advance(100ms);
@@ -734,7 +734,7 @@ TEST(AdvanceAutoStep, StaysInSixteenBitsAndSurvivesAnyStep) {
 TEST_F(SweepTest, AutoScanDwellIsLimitedToZeroToSixtySeconds) {
   connect();
   bus.add(1);
-  bridge.startAutoScan(1, 100, 200, 70000, "normal", 0, 0, 0, {});
+  bridge.startAutoScan(1, 100, 200, 70000, WriteMode::normal, 0, 0, 0, {});
   loop.advance(150s);
   EXPECT_EQ(targets(), (std::vector<int>{100, 200, 100}));
   // Each plain write holds for 4 ms before the dwell starts.
@@ -747,7 +747,7 @@ TEST_F(SweepTest, AutoScanDwellIsLimitedToZeroToSixtySeconds) {
   bus.frames.clear();
   writeTimes.clear();
   link->writes.clear();
-  bridge.startAutoScan(1, 100, 200, -5, "normal", 0, 0, 0, {});
+  bridge.startAutoScan(1, 100, 200, -5, WriteMode::normal, 0, 0, 0, {});
   loop.advance(15ms);
   bridge.stopAutoScan();
   loop.advance(1s);
@@ -756,8 +756,8 @@ TEST_F(SweepTest, AutoScanDwellIsLimitedToZeroToSixtySeconds) {
 }
 
 TEST_F(SweepTest, SweepsStartStopAndReplaceIndependently) {
-  bridge.startAutoScan(1, 0, 1, 10, "sync", 0, 0, 0, {});
-  bridge.startAutoStep(1, 0, 1, 1, 10, "sync", 0, 0, 0, {});
+  bridge.startAutoScan(1, 0, 1, 10, WriteMode::sync, 0, 0, 0, {});
+  bridge.startAutoStep(1, 0, 1, 1, 10, WriteMode::sync, 0, 0, 0, {});
   loop.runUntilIdle();
   EXPECT_EQ(texts(), (std::vector<std::string>{"1 ServoEventKind.error(message: 未连接到串口，无法启动自动扫描)",
                                                "2 ServoEventKind.error(message: 未连接到串口，无法启动自动步进)"}));
@@ -766,11 +766,11 @@ TEST_F(SweepTest, SweepsStartStopAndReplaceIndependently) {
   bus.add(2);
   // Stopping what does not run still answers.
   bridge.stopAutoScan();
-  bridge.startAutoScan(1, 100, 200, 10, "sync", 0, 0, 0, {});
-  bridge.startAutoStep(2, 0, 1000, 100, 10, "sync", 0, 0, 0, {});
+  bridge.startAutoScan(1, 100, 200, 10, WriteMode::sync, 0, 0, 0, {});
+  bridge.startAutoStep(2, 0, 1000, 100, 10, WriteMode::sync, 0, 0, 0, {});
   loop.advance(25ms);
   // A new auto-scan replaces the first silently; the auto-step goes on.
-  bridge.startAutoScan(1, 300, 400, 10, "sync", 0, 0, 0, {});
+  bridge.startAutoScan(1, 300, 400, 10, WriteMode::sync, 0, 0, 0, {});
   loop.advance(25ms);
   EXPECT_EQ(texts(), (std::vector<std::string>{"4 ServoEventKind.autoScanStopped()", "5 ServoEventKind.autoScanStarted()",
                                                "6 ServoEventKind.autoStepStarted()", "7 ServoEventKind.autoScanStarted()"}));

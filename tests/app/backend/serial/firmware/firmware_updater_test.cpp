@@ -59,9 +59,10 @@ class FirmwareUpdaterTest : public ::testing::Test {
     options.servoId = 1;
     options.link = &link;
     options.workBaudRate = kWorkRate;
-    options.onProgress = [this](const std::string& stage, double percent) {
-      reports.push_back({stage, percent, loop.now()});
-      if (onStage) onStage(stage, percent);
+    options.onProgress = [this](FirmwareStage stage, double percent) {
+      const std::string name(firmwareStageName(stage));
+      reports.push_back({name, percent, loop.now()});
+      if (onStage) onStage(name, percent);
     };
     options.onBaudNegotiated = [this](int maximum, int rate) { negotiated.emplace_back(maximum, rate); };
     options.isCancelled = [this] { return cancel; };
@@ -434,11 +435,12 @@ TEST_F(FirmwareUpdaterTest, PortThatVanishesMidWriteEndsInAFailedResult) {
 }
 
 TEST(FirmwareStageAllowsCancel, RefusesFromTheEraseToTheEnd) {
-  for (const char* stage : {"erase", "write", "verify", "execute", "reconnect"}) {
-    EXPECT_FALSE(firmwareStageAllowsCancel(stage)) << stage;
+  using enum FirmwareStage;
+  for (FirmwareStage stage : {erase, write, verify, execute, reconnect}) {
+    EXPECT_FALSE(firmwareStageAllowsCancel(stage)) << firmwareStageName(stage);
   }
-  for (const char* stage : {"", "parse", "connect", "handshake", "retry", "completed"}) {
-    EXPECT_TRUE(firmwareStageAllowsCancel(stage)) << stage;
+  for (FirmwareStage stage : {parse, connect, handshake, retry, completed}) {
+    EXPECT_TRUE(firmwareStageAllowsCancel(stage)) << firmwareStageName(stage);
   }
 }
 

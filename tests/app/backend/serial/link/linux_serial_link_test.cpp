@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::runNow;
 using testing::SocatPair;
+using testing::osErrorOf;
 using testing::stateErrorOf;
 using ::testing::ElementsAre;
 
@@ -118,7 +119,7 @@ TEST_F(LinuxSerialLinkPty, RatesOutsideTheStandardTableGoThroughTermios2) {
   runNow(a.setBaudRate(123457));
   EXPECT_EQ(speedOf(pair.endA()), 123457);
   EXPECT_EQ(a.baudRate(), 123457);
-  EXPECT_EQ(stateErrorOf([&] { runNow(a.setBaudRate(0)); }), "设置波特率 0 失败（错误码 22）");
+  EXPECT_EQ(osErrorOf([&] { runNow(a.setBaudRate(0)); }), "设置波特率 0 失败（错误码 22）");
   EXPECT_TRUE(a.isOpen());
 }
 
@@ -156,7 +157,7 @@ TEST_F(LinuxSerialLinkPty, FarEndClosingMidReadClosesTheLinkAndReportsOnce) {
   async::ThreadLoop realClock;
   async::Stopwatch watch(realClock);
   watch.start();
-  const std::string message = stateErrorOf([&] { runNow(a.nextChunk(5s)); });
+  const std::string message = osErrorOf([&] { runNow(a.nextChunk(5s)); });
   farEnd.join();
   EXPECT_EQ(message, "串口读取失败（错误码 5）");
   EXPECT_LT(watch.elapsed(), 4s);  // woken by the hang-up, not by the time-out
@@ -178,14 +179,14 @@ TEST_F(LinuxSerialLinkPty, BytesThatCameBeforeAHangUpAreStillHandedOver) {
   // Let socat move the bytes before it goes: a read with a time-out waits for them.
   EXPECT_EQ(runNow(a.nextChunk(1s)), (SerialBytes{4, 5}));
   pair.closeFarEnds();
-  EXPECT_EQ(stateErrorOf([&] { runNow(a.nextChunk(1s)); }), "串口读取失败（错误码 5）");
+  EXPECT_EQ(osErrorOf([&] { runNow(a.nextChunk(1s)); }), "串口读取失败（错误码 5）");
   EXPECT_EQ(closeMessages.size(), 1u);
 }
 
 TEST_F(LinuxSerialLinkPty, WriteToAHungUpPortFailsAndCloses) {
   runNow(a.open(1000000, pair.endA()));
   pair.closeFarEnds();
-  const std::string message = stateErrorOf([&] { runNow(a.write({1, 2, 3})); });
+  const std::string message = osErrorOf([&] { runNow(a.write({1, 2, 3})); });
   EXPECT_EQ(message, "串口写入失败（错误码 5）");
   EXPECT_FALSE(a.isOpen());
   EXPECT_THAT(closeMessages, ElementsAre(message));
@@ -199,7 +200,7 @@ TEST_F(LinuxSerialLinkPty, WriteThatStallsIsAFailedWriteNotASilentSuccess) {
   std::vector<std::string> messages;
   stalled.setOnUnexpectedClose([&](const std::string& m) { messages.push_back(m); });
   runNow(stalled.open(1000000, pair.endA()));
-  const std::string message = stateErrorOf([&] { runNow(stalled.write(SerialBytes(8 << 20, 0x55))); });
+  const std::string message = osErrorOf([&] { runNow(stalled.write(SerialBytes(8 << 20, 0x55))); });
   EXPECT_EQ(message, "串口写入失败（错误码 110）");
   EXPECT_FALSE(stalled.isOpen());
   EXPECT_THAT(messages, ElementsAre(message));
@@ -218,7 +219,7 @@ TEST_F(LinuxSerialLinkPty, DiscardInputDropsWhatWasNotRead) {
 TEST_F(LinuxSerialLinkPty, OpenIsExclusiveAndAClosedPortOpensAgain) {
   runNow(a.open(115200, pair.endA()));
   LinuxSerialLink second;
-  EXPECT_EQ(stateErrorOf([&] { runNow(second.open(115200, pair.endA())); }),
+  EXPECT_EQ(osErrorOf([&] { runNow(second.open(115200, pair.endA())); }),
             "无法打开串口 " + pair.endA() + "（错误码 11）");
   EXPECT_FALSE(second.isOpen());
   runNow(a.open(9600, pair.endB()));  // open on an open link keeps the first port and rate
@@ -238,11 +239,11 @@ TEST(LinuxSerialLink, FailuresOfAClosedOrUnopenableLink) {
   link.setOnUnexpectedClose([&](const std::string& m) { messages.push_back(m); });
   EXPECT_TRUE(runNow(link.isSupported()));
   EXPECT_EQ(stateErrorOf([&] { runNow(link.open(115200, "")); }), "未指定串口");
-  EXPECT_EQ(stateErrorOf([&] { runNow(link.open(115200, "/nonexistent/ttyUSB0")); }),
+  EXPECT_EQ(osErrorOf([&] { runNow(link.open(115200, "/nonexistent/ttyUSB0")); }),
             "无法打开串口 /nonexistent/ttyUSB0（错误码 2）");
   const std::string file = ::testing::TempDir() + "/not-a-tty";
   std::ofstream(file) << "x";
-  EXPECT_EQ(stateErrorOf([&] { runNow(link.open(115200, file)); }), "tcgetattr 失败（错误码 25）");
+  EXPECT_EQ(osErrorOf([&] { runNow(link.open(115200, file)); }), "tcgetattr 失败（错误码 25）");
   EXPECT_FALSE(link.isOpen());
   EXPECT_EQ(link.portName(), std::nullopt);
   EXPECT_EQ(stateErrorOf([&] { runNow(link.nextChunk(1ms)); }), "串口未连接");

@@ -54,5 +54,12 @@ TEST(SerialErrorText, PutsTheCodeInFullWidthParentheses) {
   EXPECT_EQ(serialErrorText("x", 0), "x（错误码 0）");
 }
 
+TEST(SerialOsError, CarriesTheCodeAndReadsAsAStateError) {
+  const SerialOsError error("串口读取失败", 995);
+  EXPECT_EQ(error.code(), 995);
+  EXPECT_EQ(error.message(), "串口读取失败（错误码 995）");
+  EXPECT_EQ(failureText(error), failureText(StateError(error.message())));
+}
+
 }  // namespace
 }  // namespace corvantis::serial

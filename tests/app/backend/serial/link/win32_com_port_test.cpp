@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::runNow;
-using testing::stateErrorOf;
+using testing::osErrorOf;
 
 std::string portFromEnvironment(const char* variable) {
   const char* value = std::getenv(variable);
@@ -96,7 +96,7 @@ TEST_F(Win32ComPort, DiscardInputDropsUnreadBytes) {
 }
 
 TEST_F(Win32ComPort, APortThatIsNotThereFailsWithTheSystemCode) {
-  EXPECT_EQ(stateErrorOf([&] { runNow(a.open(115200, "COM250")); }), "无法打开串口 COM250（错误码 2）");
+  EXPECT_EQ(osErrorOf([&] { runNow(a.open(115200, "COM250")); }), "无法打开串口 COM250（错误码 2）");
   EXPECT_FALSE(a.isOpen());
 }
 

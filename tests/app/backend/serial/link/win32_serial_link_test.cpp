@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::runNow;
+using testing::osErrorOf;
 using testing::stateErrorOf;
 using ::testing::ElementsAre;
 
@@ -303,7 +304,7 @@ TEST_F(Win32SerialLinkTest, FailedOpenNamesThePortAsPassedAndLeavesNothingOpen) 
     fake = {};
     c.arrange(fake);
     auto link = makeLink();
-    EXPECT_EQ(stateErrorOf([&] { runNow(link->open(115200, "COM7")); }), c.message) << c.what;
+    EXPECT_EQ(osErrorOf([&] { runNow(link->open(115200, "COM7")); }), c.message) << c.what;
     expectClosed(*link);
     EXPECT_EQ(fake.closed, c.handleClosed ? std::vector<win32::Handle>{kPort} : std::vector<win32::Handle>{})
         << c.what;
@@ -319,7 +320,8 @@ TEST_F(Win32SerialLinkTest, FailedOpenReadsAsTheBridgeReportsIt) {
   try {
     runNow(link->open(115200, "COM7"));
     FAIL() << "open succeeded";
-  } catch (const StateError& error) {
+  } catch (const SerialOsError& error) {
+    EXPECT_EQ(error.code(), 2);
     EXPECT_EQ("无法打开串口 COM7: " + failureText(error), "无法打开串口 COM7: Bad state: 无法打开串口 COM7（错误码 2）");
   }
 }
@@ -393,7 +395,7 @@ TEST_F(Win32SerialLinkTest, FailedReadOrWriteClosesThenTellsTheCallbackOnceThenF
     openDuringCallback = true;
     auto link = openLink();
     c.arrange(fake);
-    EXPECT_EQ(stateErrorOf([&] { c.call(*link); }), c.message) << c.what;
+    EXPECT_EQ(osErrorOf([&] { c.call(*link); }), c.message) << c.what;
     expectClosed(*link);
     EXPECT_THAT(closeMessages, ElementsAre(c.message)) << c.what;
     EXPECT_FALSE(openDuringCallback) << c.what;
@@ -452,7 +454,7 @@ TEST_F(Win32SerialLinkTest, FailedReconfigurationLeavesThePortOpen) {
   auto link = openLink("COM5", 1000000);
   fake.setCommStateOk = false;
   fake.lastError = 87;
-  EXPECT_EQ(stateErrorOf([&] { runNow(link->setBaudRate(3)); }), "SetCommState 失败（错误码 87）");
+  EXPECT_EQ(osErrorOf([&] { runNow(link->setBaudRate(3)); }), "SetCommState 失败（错误码 87）");
   EXPECT_TRUE(link->isOpen());
   EXPECT_EQ(link->baudRate(), 1000000);
   EXPECT_TRUE(closeMessages.empty());

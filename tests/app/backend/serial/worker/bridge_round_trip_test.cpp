@@ -14,6 +14,7 @@ namespace corvantis::serial {
 namespace {
 
 std::string piece(const std::string& v) { return "\"" + v + "\""; }
+std::string piece(WriteMode v) { return piece(std::string(writeModeName(v))); }
 std::string piece(bool v) { return v ? "true" : "false"; }
 std::string piece(std::int64_t v) { return std::to_string(v); }
 std::string piece(int v) { return std::to_string(v); }
@@ -61,23 +62,23 @@ class RecordingBridge final : public ServoBridge {
     return _record(call("writeParameter", servoId, address, data));
   }
   ServoRequestId executeAction(int servoId) override { return _record(call("executeAction", servoId)); }
-  ServoRequestId writePosition(int servoId, std::string mode, bool noWait, std::int64_t acceleration,
+  ServoRequestId writePosition(int servoId, WriteMode mode, bool noWait, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t position, std::int64_t runTime,
                                std::vector<int> syncIds) override {
     return _record(call("writePosition", servoId, mode, noWait, acceleration, speed, position, runTime, syncIds));
   }
-  ServoRequestId writeTorque(int servoId, bool enabled, std::string mode, std::vector<int> syncIds) override {
+  ServoRequestId writeTorque(int servoId, bool enabled, WriteMode mode, std::vector<int> syncIds) override {
     return _record(call("writeTorque", servoId, enabled, mode, syncIds));
   }
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
-                               std::string mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
+                               WriteMode mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,
                                std::vector<int> syncIds) override {
     return _record(
         call("startAutoScan", servoId, posA, posB, dwellMs, mode, acceleration, speed, runTime, syncIds));
   }
   ServoRequestId stopAutoScan() override { return _record(call("stopAutoScan")); }
   ServoRequestId startAutoStep(int servoId, std::int64_t start, std::int64_t end, std::int64_t step,
-                               std::int64_t intervalMs, std::string mode, std::int64_t acceleration,
+                               std::int64_t intervalMs, WriteMode mode, std::int64_t acceleration,
                                std::int64_t speed, std::int64_t runTime, std::vector<int> syncIds) override {
     return _record(call("startAutoStep", servoId, start, end, step, intervalMs, mode, acceleration, speed, runTime,
                         syncIds));
@@ -129,13 +130,13 @@ TEST(BridgeRoundTrip, EveryArgumentOfEveryOperationArrivesInItsOwnSlot) {
   proxy.readAllParameters(14);
   const auto realtime = proxy.startRealtime(15, 16);  // the bridge's id for it: 7009
   proxy.stopRealtime(realtime);
-  proxy.writePosition(17, "mode18", true, 19, 20, 21, 22, {23, 24});
-  proxy.writeTorque(25, true, "mode26", {27, 28});
+  proxy.writePosition(17, WriteMode::sync, true, 19, 20, 21, 22, {23, 24});
+  proxy.writeTorque(25, true, WriteMode::async, {27, 28});
   proxy.writeParameter(29, 30, {31, 32});
   proxy.executeAction(33);
-  proxy.startAutoScan(34, 35, 36, 37, "mode38", 39, 40, 41, {42, 43});
+  proxy.startAutoScan(34, 35, 36, 37, WriteMode::sync, 39, 40, 41, {42, 43});
   proxy.stopAutoScan();
-  proxy.startAutoStep(44, 45, 46, 47, 48, "mode49", 50, 51, 52, {53, 54});
+  proxy.startAutoStep(44, 45, 46, 47, 48, WriteMode::async, 50, 51, 52, {53, 54});
   proxy.stopAutoStep();
   proxy.loadFirmware({55, 56}, "file57.sfw");
   proxy.startFirmwareUpdate({58, 59}, "file60.sfw", 61, true, false);
@@ -153,13 +154,13 @@ TEST(BridgeRoundTrip, EveryArgumentOfEveryOperationArrivesInItsOwnSlot) {
       "readAllParameters(14)",
       "startRealtime(15, 16)",
       "stopRealtime(7009)",
-      "writePosition(17, \"mode18\", true, 19, 20, 21, 22, [23 24])",
-      "writeTorque(25, true, \"mode26\", [27 28])",
+      "writePosition(17, \"sync\", true, 19, 20, 21, 22, [23 24])",
+      "writeTorque(25, true, \"async\", [27 28])",
       "writeParameter(29, 30, [31 32])",
       "executeAction(33)",
-      "startAutoScan(34, 35, 36, 37, \"mode38\", 39, 40, 41, [42 43])",
+      "startAutoScan(34, 35, 36, 37, \"sync\", 39, 40, 41, [42 43])",
       "stopAutoScan()",
-      "startAutoStep(44, 45, 46, 47, 48, \"mode49\", 50, 51, 52, [53 54])",
+      "startAutoStep(44, 45, 46, 47, 48, \"async\", 50, 51, 52, [53 54])",
       "stopAutoStep()",
       "loadFirmware([55 56], \"file57.sfw\")",
       "startFirmwareUpdate([58 59], \"file60.sfw\", 61, true, false)",

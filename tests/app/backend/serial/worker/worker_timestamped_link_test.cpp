@@ -22,7 +22,7 @@ async::Task<void> writeThenRead(detail::WorkerTimestampedLink* link, std::vector
   bool failed = false;
   try {
     co_await link->nextChunk(5ms);
-  } catch (const StateError&) {
+  } catch (const SerialOsError&) {
     failed = true;
   }
   log->push_back(failed ? "read failed" : "read passed");
@@ -53,7 +53,7 @@ async::Task<void> readOnce(detail::WorkerTimestampedLink* link, std::vector<std:
   bool failed = false;
   try {
     chunk = co_await link->nextTimestampedChunk(5ms);
-  } catch (const StateError&) {
+  } catch (const SerialOsError&) {
     failed = true;
   }
   log->push_back(failed ? "read failed" : chunk ? "read bytes" : "read nothing");
