@@ -17,6 +17,18 @@ constexpr std::array kEntries{
     // Connection
     Entry{"connection.connectSuccess", "成功连接到串口 {port}（波特率: {baudRate}）",
           "Serial port {port} connected (baud rate: {baudRate})"},
+    Entry{"connection.selectPortFirst", "请先选择串口", "Please choose a serial port"},
+    Entry{"connection.connectFirst", "请先连接串口", "Please connect to a serial port first"},
+    Entry{"connection.disconnectSuccess", "串口连接已断开", "Serial port disconnected"},
+    Entry{"connection.unexpectedDisconnect", "串口连接已意外断开，正在等待设备重新连接",
+          "Serial link dropped unexpectedly. Waiting for the device to reconnect."},
+
+    // Servo selection
+    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
+    Entry{"common.servoNotInList", "选中的舵机不在当前舵机列表中，请重新扫描并选择舵机",
+          "Selected servo is unavailable. Rescan and pick again."},
+    Entry{"dashboard.messages.autoSelectServo", "已自动选中舵机 ID: {id}",
+          "Servo ID {id} has been selected automatically"},
 
     // Parameter page: group titles
     Entry{"parameterConfig.basicSettings", "基本设置", "General"},

@@ -55,7 +55,7 @@ void AppStore::_scheduleServoManagementRefresh() {
   _servoManagementTimer.cancel();
   const auto period = std::max<std::int64_t>(100, 1000 / std::max<std::int64_t>(1, _servoManagementFreq));
   _servoManagementTimer = _loop.setTimeout(ms(period), [this] {
-    _pollServoStatus();
+    _requestServoManagementRefresh();
     _scheduleServoManagementRefresh();
   });
 }

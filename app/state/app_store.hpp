@@ -7,7 +7,8 @@
 // Runs on one loop (the UI worker's; ManualLoop in tests): no threads, no locks. Its parts live in one
 // file per concern: app_store.cpp (construction, timers, navigation, disposal), app_store_events.cpp (the
 // bridge event handler), app_store_awaited.cpp (awaited bridge operations), app_store_toasts.cpp,
-// app_store_hooks.cpp (the handlers that later concerns fill in).
+// app_store_connection.cpp (connection, port list, automatic reconnect), app_store_scan.cpp (scan, servo
+// list, selection, status poll), app_store_hooks.cpp (the handlers that later concerns fill in).
 
 #include <cstdint>
 #include <map>
@@ -81,6 +82,18 @@ class AppStore : public Notifier {
   void success(std::string text) { notify(ToastLevel::success, std::move(text)); }
   void warning(std::string text) { notify(ToastLevel::warning, std::move(text)); }
   void error(std::string text) { notify(ToastLevel::error, std::move(text)); }
+
+  // Connection (app_store_connection.cpp). Port and rate change only while no port is open or opening.
+  void toggleConnect();
+  void setSerialPort(std::string name);
+  void setBaudRate(int rate);
+
+  // Scan, servo list and selection (app_store_scan.cpp)
+  void startScan();
+  void cancelScan();
+  // A tap on a servo card: the selected one again clears the selection, unless it is the only servo.
+  void selectServo(std::int64_t id);
+  void activateServo(std::optional<std::int64_t> id);
 
   // Parameters
   void activateParameterConfig();
@@ -264,20 +277,36 @@ class AppStore : public Notifier {
   void _publishToasts();
   void _clearToasts();
 
-  // Handlers of later concerns (app_store_hooks.cpp)
+  // Connection (app_store_connection.cpp)
   void _handlePorts(const ServoEventKind::Ports& ports);
   void _handleConnected(RequestId id, const ServoEventKind::Connected& connected);
   void _handleDisconnected(RequestId id);
   void _handleConnectionState(const ServoEventKind::ConnectionState& state);
-  void _handleServoStatus(const ServoListItem& servo);
+  void _userDisconnect();
+  void _unexpectedDisconnect(std::string port, int rate);
+  void _attemptReconnect();
+
+  // Scan, servo list, selection and status poll (app_store_scan.cpp)
+  void _handleServoStatus(RequestId id, const ServoListItem& servo);
   void _handleScanEvent(const ServoEventKind& kind);
+  // The selected servo when servo commands may use it, else none (with a warning when `notify`).
+  std::optional<std::int64_t> _validSelectedServoId(bool notify = true);
+  const std::vector<std::int64_t>& _listedServoIds() const;
+  void _autoSelectServo();
+  bool _mergeServo(const models::ServoListItem& servo);
+  void _setServos(Snapshot<std::vector<models::ServoListItem>> servos);
+  void _requestServoManagementRefresh();
+  void _statusPollAnswered(RequestId id);
+
+  // Handlers of later concerns (app_store_hooks.cpp)
+  void _stopDebug();
+  void _discardPendingPreview();
   void _handleRealtimeEvent(const ServoEventKind& kind);
   void _handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded& loaded);
   void _handleFirmwareEvent(const ServoEventKind& kind);
   void _handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected& rejected);
   void _failFirmwareTarget(const std::string& message);
   void _sendPendingPreview();
-  void _pollServoStatus();
   void _requestParameterRefreshNow();
 
   // Plumbing
@@ -300,6 +329,9 @@ class AppStore : public Notifier {
 
   // Servos: the listed ids, made on demand and dropped whenever the list is replaced.
   mutable std::optional<std::vector<std::int64_t>> _servoIds;
+  // The status reads of the last poll step not answered yet: the next step waits for them, so silent
+  // servos cannot pile requests up in the bridge's queue.
+  std::set<RequestId> _statusPollRequestIds;
 
   // Parameters
   bool _parameterConfigActivated = false;

@@ -29,8 +29,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
         (void)_bridge.disconnect();
         return;
       }
-      _handleConnected(id, *kind.as<Kind::Connected>());
-      _completeBridgeOperation(id);
+      _handleConnected(id, *kind.as<Kind::Connected>());  // completes the operation waiting on the id
       return;
     case Kind::Type::disconnected:
       _handleDisconnected(id);
@@ -40,6 +39,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
       _handleConnectionState(*kind.as<Kind::ConnectionState>());
       return;
     case Kind::Type::error:
+      _statusPollAnswered(id);
       _handleError(id, kind.as<Kind::Error>()->message);
       return;
     case Kind::Type::operationComplete:
@@ -73,7 +73,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
       _handleParameterSnapshot(id, *kind.as<Kind::Parameters>());
       return;
     case Kind::Type::status:
-      _handleServoStatus(kind.as<Kind::Status>()->servo);
+      _handleServoStatus(id, kind.as<Kind::Status>()->servo);
       return;
     case Kind::Type::scanStarted:
     case Kind::Type::scanProgress:

@@ -1,21 +1,10 @@
 // The handlers that the event dispatch and the timers already route to, whose behaviour the later
-// concerns build: each moves to its concern's file (connection, servo list and scan, parameter
-// auto-read, live data, servo control, firmware batch) with the issue that builds it. Until then the
-// events they receive change nothing beyond what the dispatch itself does.
+// concerns build: each moves to its concern's file (parameter auto-read, live data, servo control,
+// firmware batch) with the issue that builds it. Until then the events they receive change nothing
+// beyond what the dispatch itself does.
 #include "app/state/app_store.hpp"
 
 namespace corvantis::state {
-
-// Connection: port list, connected and disconnected, check of the open port.
-void AppStore::_handlePorts(const ServoEventKind::Ports&) {}
-void AppStore::_handleConnected(RequestId, const ServoEventKind::Connected&) {}
-void AppStore::_handleDisconnected(RequestId) {}
-void AppStore::_handleConnectionState(const ServoEventKind::ConnectionState&) {}
-
-// Servo list and scan; the status poll step.
-void AppStore::_handleServoStatus(const ServoListItem&) {}
-void AppStore::_handleScanEvent(const ServoEventKind&) {}
-void AppStore::_pollServoStatus() {}
 
 // Parameter page: the automatic read step.
 void AppStore::_requestParameterRefreshNow() {}
@@ -24,9 +13,13 @@ void AppStore::_requestParameterRefreshNow() {}
 void AppStore::_handleRealtimeEvent(const ServoEventKind&) {}
 void AppStore::ensureDebugRunning() {}
 void AppStore::stopDebug() {}
+// The live data's local stop, without a request to the bridge.
+void AppStore::_stopDebug() {}
 
 // Servo control: the next preview write once the slot is free.
 void AppStore::_sendPendingPreview() {}
+// Forgets the position waiting to be sent, not the one in flight.
+void AppStore::_discardPendingPreview() {}
 
 // Firmware batch.
 void AppStore::_handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded&) {}

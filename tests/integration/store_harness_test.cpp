@@ -49,6 +49,12 @@ TEST(StoreHarness, RunsTheScenarioOverTheRecordingBridge) {
   EXPECT_EQ(run.lines, readLines(kFixtures + "scenario.expected"));
 }
 
+TEST(StoreHarness, ConnectsScansPollsAndReconnectsOverTheRecordingBridge) {
+  const auto run = runHarness("", kFixtures + "connection.txt");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lines, readLines(kFixtures + "connection.expected"));
+}
+
 TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {
   const std::string script = ::testing::TempDir() + "bad_script.txt";
   std::ofstream(script) << "frobnicate\n"
@@ -59,13 +65,15 @@ TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {
                            "event {\"id\": 1, \"kind\": \"error\"\n"
                            "advance -5\n"
                            "print noSuchValue\n"
+                           "until connected true\n"
+                           "until noSuchValue 1 10\n"
                            "print baudRate\n";
   const auto run = runHarness("", script);
   EXPECT_EQ(run.exitCode, 1);
   using ::testing::HasSubstr;
   std::ostringstream all;
   for (const auto& line : run.lines) all << line << "\n";
-  for (int line = 1; line <= 8; ++line) {
+  for (int line = 1; line <= 10; ++line) {
     EXPECT_THAT(all.str(), HasSubstr("\"line\":" + std::to_string(line) + "}")) << all.str();
   }
   EXPECT_THAT(all.str(), HasSubstr("{\"baudRate\":1000000}"));

@@ -9,11 +9,13 @@
 
 namespace corvantis::serial::testing {
 
-SocatPair::SocatPair() {
+SocatPair::SocatPair() : SocatPair(std::string()) {}
+
+SocatPair::SocatPair(std::string endA) {
   char pattern[] = "/tmp/corvantis-pty-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   _dir = pattern;
-  _endA = _dir + "/a";
+  _endA = endA.empty() ? _dir + "/a" : std::move(endA);
   _endB = _dir + "/b";
 
   _socat.emplace(std::vector<std::string>{"socat", "-d", "-d", "pty,raw,echo=0,link=" + _endA,

@@ -12,6 +12,8 @@ namespace corvantis::serial::testing {
 class SocatPair {
  public:
   SocatPair();
+  // End A's link at `endA` (its folder must exist), as a device node that appears and disappears.
+  explicit SocatPair(std::string endA);
   ~SocatPair();
   SocatPair(const SocatPair&) = delete;
   SocatPair& operator=(const SocatPair&) = delete;

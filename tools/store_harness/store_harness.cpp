@@ -1,11 +1,13 @@
 // A headless driver of the application store, for scenario tests and acceptance checks. Never part of
 // the bundle.
 //
-//   store_harness [--settings DIR] [--locale LOCALE] [--port PATH] < script
+//   store_harness [--settings DIR] [--locale LOCALE] [--port PATH [--device-root DIR]] < script
 //
 // The script has one command per line (blank lines and lines starting with # are skipped):
 //   call NAME ARGS...   a public store operation by its name, arguments as JSON values
 //   advance MS          moves the manual clock by MS (with --port: waits MS of real time)
+//   until NAME VALUE MS waits until the store value NAME equals the JSON VALUE, at most MS; prints
+//                       {"until": NAME, "reached": true/false}, and a value not reached fails the run
 //   event {JSON}        hands a bridge event to the store: {"id": 3, "kind": "connected", ...} (not with --port)
 //   print NAME          a store value by its name ("print" alone lists the names)
 //   dispose             disposes the store
@@ -14,7 +16,9 @@
 // {"NAME": value} for print, {"tr": text} for call tr, {"error": ..., "line": N} for a bad line.
 //
 // --settings DIR keeps the settings in DIR/settings.json; --locale LOCALE puts "locale" into the stored
-// settings; --port PATH runs the store over the real bridge (proxy, worker, serial link) on a real loop.
+// settings; --port PATH runs the store over the real bridge (proxy, worker, serial link) on a real loop;
+// --device-root DIR makes that bridge list the serial devices under DIR instead of /dev (a test puts a
+// pseudo-terminal at DIR/serial/by-id/NAME, which comes and goes as a USB adapter would).
 // Exit code 0, 1 when a script line failed, 2 for a bad command line.
 
 #include <algorithm>
@@ -31,6 +35,8 @@
 #include <vector>
 
 #include "app/backend/bridge_factory_io.hpp"
+#include "app/backend/serial/link/linux_serial_link.hpp"
+#include "app/backend/serial/worker/servo_bridge_worker.hpp"
 #include "app/state/app_store.hpp"
 #include "app/state/settings_storage_io.hpp"
 #include "platform/async/task.hpp"
@@ -48,10 +54,13 @@ struct Options {
   std::optional<std::string> settingsDir;
   std::optional<std::string> locale;
   std::optional<std::string> port;
+  std::optional<std::string> deviceRoot;
 };
 
 int usage(const std::string& error) {
-  std::fprintf(stderr, "%s\nusage: store_harness [--settings DIR] [--locale LOCALE] [--port PATH] < script\n",
+  std::fprintf(stderr,
+               "%s\nusage: store_harness [--settings DIR] [--locale LOCALE] [--port PATH [--device-root DIR]] "
+               "< script\n",
                error.c_str());
   return 2;
 }
@@ -67,7 +76,8 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
     std::optional<std::string>* target = arg == "--settings" ? &options.settingsDir
                                          : arg == "--locale" ? &options.locale
                                          : arg == "--port"   ? &options.port
-                                                             : nullptr;
+                                         : arg == "--device-root" ? &options.deviceRoot
+                                                                  : nullptr;
     if (!target) {
       error = "unknown argument " + arg;
       return std::nullopt;
@@ -77,6 +87,10 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
       error = arg + " needs a value";
       return std::nullopt;
     }
+  }
+  if (options.deviceRoot && !options.port) {
+    error = "--device-root needs --port";
+    return std::nullopt;
   }
   return options;
 }
@@ -196,6 +210,23 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
   } else if (name == "stopDebug") {
     arity(0);
     s.stopDebug();
+  } else if (name == "toggleConnect" || name == "startScan" || name == "cancelScan") {
+    arity(0);
+    if (name == "toggleConnect") s.toggleConnect();
+    if (name == "startScan") s.startScan();
+    if (name == "cancelScan") s.cancelScan();
+  } else if (name == "setSerialPort") {
+    arity(1);
+    s.setSerialPort(text(args, 0));
+  } else if (name == "setBaudRate") {
+    arity(1);
+    s.setBaudRate(static_cast<int>(integer(args, 0)));
+  } else if (name == "selectServo") {
+    arity(1);
+    s.selectServo(integer(args, 0));
+  } else if (name == "activateServo") {
+    arity(1);
+    s.activateServo(args[0].is_null() ? std::nullopt : std::optional<std::int64_t>(integer(args, 0)));
   } else if (name == "notify") {
     arity(2);
     s.notify(level(text(args, 0)), text(args, 1));
@@ -255,8 +286,14 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
   }
 }
 
-// Runs one line; an "advance" is left to the caller, which waits on the loop.
-std::optional<std::int64_t> execute(Harness& h, const std::string& line) {
+// A wait that the script's runner does on the loop; an "until" ends it early.
+struct Wait {
+  std::int64_t ms = 0;
+  std::optional<std::pair<std::string, Json>> until;
+};
+
+// Runs one line; an "advance" or "until" is left to the caller, which waits on the loop.
+std::optional<Wait> execute(Harness& h, const std::string& line) {
   std::istringstream in(line);
   std::string command;
   in >> command;
@@ -269,7 +306,16 @@ std::optional<std::int64_t> execute(Harness& h, const std::string& line) {
     if (args.size() != 1 || !args[0].is_number_integer() || args[0].get<std::int64_t>() < 0) {
       throw std::invalid_argument("advance takes a number of milliseconds");
     }
-    return args[0].get<std::int64_t>();
+    return Wait{args[0].get<std::int64_t>(), std::nullopt};
+  } else if (command == "until") {
+    std::string name;
+    in >> name;
+    const auto args = arguments(in);
+    if (args.size() != 2 || !args[1].is_number_integer() || args[1].get<std::int64_t>() < 0) {
+      throw std::invalid_argument("until takes a value name, a JSON value and a number of milliseconds");
+    }
+    (void)harness::storeValue(*h.store, name);  // a name the store has not fails now
+    return Wait{args[1].get<std::int64_t>(), std::pair(name, args[0])};
   } else if (command == "event") {
     if (!h.fake) throw std::invalid_argument("events come from the real bridge with --port");
     std::string rest;
@@ -298,15 +344,25 @@ async::Task<void> runScript(Harness* h, std::vector<std::string> lines) {
     const auto& line = lines[i];
     const auto start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
-    std::optional<std::int64_t> wait;
+    std::optional<Wait> wait;
     try {
       wait = execute(*h, line.substr(start));
     } catch (const std::exception& failure) {
       emit({{"error", failure.what()}, {"line", i + 1}});
       h->failed = true;
     }
-    if (wait) {
-      co_await async::delay(std::chrono::milliseconds(*wait));
+    if (wait && wait->until) {
+      const auto& [name, expected] = *wait->until;
+      const auto deadline = h->loop.now() + std::chrono::milliseconds(wait->ms);
+      bool reached = harness::storeValue(*h->store, name) == expected;
+      while (!reached && h->loop.now() < deadline) {
+        co_await async::delay(std::chrono::milliseconds(10));
+        reached = harness::storeValue(*h->store, name) == expected;
+      }
+      emit({{"until", name}, {"reached", reached}});
+      if (!reached) h->failed = true;
+    } else if (wait) {
+      co_await async::delay(std::chrono::milliseconds(wait->ms));
     } else {
       co_await async::yieldNow();  // what the line set going (an event's delivery) runs first
     }
@@ -377,9 +433,23 @@ int runOnPort(const Options& options, std::vector<std::string> lines) {
   async::ThreadLoop loop;
   std::unique_ptr<Harness> h;
   emit({{"port", *options.port}});
+  std::unique_ptr<serial::BackgroundServoBridge> ownBridge;
   loop.post([&] {
-    // The process-wide bridge belongs to the loop it is first asked for on: this one.
-    h = std::make_unique<Harness>(loop, createSerialPlatformBridge(), nullptr, settingsFor(options));
+    // The process-wide bridge belongs to the loop it is first asked for on: this one. One that lists
+    // another device folder is the harness's own, on the same worker and link.
+    if (options.deviceRoot) {
+      serial::LinuxSerialLink::Options linkOptions;
+      linkOptions.deviceRoot = *options.deviceRoot;
+      ownBridge = std::make_unique<serial::BackgroundServoBridge>(
+          serial::threadBridgeWorkerLauncher([linkOptions](serial::BridgeWorkerBootstrap bootstrap,
+                                                           worker::WorkerContext& context) {
+            serial::runServoBridgeWorker(std::move(bootstrap), context,
+                                         std::make_unique<serial::LinuxSerialLink>(linkOptions));
+          }),
+          [] { return true; });
+    }
+    ServoBridge& bridge = ownBridge ? static_cast<ServoBridge&>(*ownBridge) : createSerialPlatformBridge();
+    h = std::make_unique<Harness>(loop, bridge, nullptr, settingsFor(options));
     makeStore(*h);
     async::spawn([](Harness* harness, std::vector<std::string> script, async::ThreadLoop* l) -> async::Task<void> {
       co_await runScript(harness, std::move(script));

@@ -45,6 +45,10 @@ struct AppStoreTestAccess {
   static const std::optional<std::int64_t>& debugStartRequestedMs(AppStore& s) { return s._debugStartRequestedMs; }
   static const std::optional<std::int64_t>& lastRealtimeEventMs(AppStore& s) { return s._lastRealtimeEventMs; }
   static const std::optional<std::int64_t>& lastPreviewWriteMs(AppStore& s) { return s._lastPreviewWriteMs; }
+  static std::set<std::int64_t>& firmwareSelection(AppStore& s) { return s._firmwareSelection; }
+  static std::optional<std::int64_t> validSelectedServoId(AppStore& s, bool notify) {
+    return s._validSelectedServoId(notify);
+  }
 
   // The awaited operations, started now and their outcome as a future.
   static async::Future<void> waitForBridgeOperation(AppStore& s, RequestId id) {
