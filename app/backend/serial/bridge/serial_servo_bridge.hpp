@@ -119,6 +119,9 @@ class SerialServoBridge : public ServoBridge {
   static SerialServoBridge& instance();
 
   async::Broadcast<ServoEvent>& events() override { return _events; }
+  bool hasActiveRealtimeRequest() const override { return _sessions.realtimeRequestId.has_value(); }
+  // Only the proxy in front of the worker can be lost; this bridge takes requests for as long as it lives.
+  bool hasFailed() const override { return false; }
   const SerialHostClock& clock() const { return _clock; }
   void markInitialized() { _initialized = true; }
   bool isInitialized() const { return _initialized; }
