@@ -1,6 +1,6 @@
 // The handlers that the event dispatch and the timers already route to, whose behaviour the later
 // concerns build: each moves to its concern's file (connection, servo list and scan, parameter
-// auto-read, live data, servo control, firmware batch) with the issue that builds it. Until then the
+// auto-read, firmware batch) with the issue that builds it. Until then the
 // events they receive change nothing beyond what the dispatch itself does.
 #include "app/state/app_store.hpp"
 
@@ -19,14 +19,6 @@ void AppStore::_pollServoStatus() {}
 
 // Parameter page: the automatic read step.
 void AppStore::_requestParameterRefreshNow() {}
-
-// Live data: events of the current real-time request, start and stop.
-void AppStore::_handleRealtimeEvent(const ServoEventKind&) {}
-void AppStore::ensureDebugRunning() {}
-void AppStore::stopDebug() {}
-
-// Servo control: the next preview write once the slot is free.
-void AppStore::_sendPendingPreview() {}
 
 // Firmware batch.
 void AppStore::_handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded&) {}
