@@ -49,6 +49,12 @@ TEST(StoreHarness, RunsTheScenarioOverTheRecordingBridge) {
   EXPECT_EQ(run.lines, readLines(kFixtures + "scenario.expected"));
 }
 
+TEST(StoreHarness, ServoCommandsWithoutASelectedServoWarnAndSendNothing) {
+  const auto run = runHarness("", kFixtures + "control.txt");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lines, readLines(kFixtures + "control.expected"));
+}
+
 TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {
   const std::string script = ::testing::TempDir() + "bad_script.txt";
   std::ofstream(script) << "frobnicate\n"
