@@ -228,6 +228,34 @@ TEST_F(LiveDataTest, ASessionTheBridgeEndedStartsAgainOnThePage) {
 
 }
 
+TEST_F(LiveDataTest, StoppingForgetsTheWaitingFeedbackThePreviewAndThePendingNotification) {
+  auto& s = ready();
+  const auto id = started();
+  int published = 0;
+  auto feedback = s.feedbackNotifier.addListener([&] { ++published; });
+  samples(id, {sample(1000, std::nullopt)});
+  advanceMs(10);
+  samples(id, {sample(1010, std::nullopt)});  // waits for the rest of the 100 ms
+  s.setPositionSlider(100);
+  advanceMs(0);
+  const auto inFlight = bridge.callsOf("writePosition").back().id;
+  s.setPositionSlider(200);  // waits behind the write in flight, with its notification
+
+  s.stopDebug();
+  int notified = 0;
+  auto subscription = s.addListener([&] { ++notified; });
+  deliver(inFlight, Kind::OperationComplete{"writePosition"});
+  advanceMs(200);
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(bridge.countOf("writePosition"), 1u);
+  EXPECT_FALSE(Access::watchdogActive(s));
+  // The slot is free for the next move at once.
+  s.setPositionSlider(300);
+  advanceMs(0);
+  EXPECT_EQ(bridge.countOf("writePosition"), 2u);
+}
+
 struct WatchdogCase {
   const char* name;
   bool proxyActive;
