@@ -36,6 +36,12 @@ class ServoBridge {
 
   virtual async::EventStream<ServoEvent>& events() = 0;
 
+  // Whether a started real-time session is still the one whose samples are passed on; cleared when it
+  // is stopped, fails or ends, on disconnect, a lost connection, a firmware upgrade and a failure.
+  virtual bool hasActiveRealtimeRequest() const = 0;
+  // The bridge is lost for the rest of the process: every request is answered with an error.
+  virtual bool hasFailed() const = 0;
+
   virtual ServoRequestId refreshPorts() = 0;
   virtual ServoRequestId connect(std::string portName, int baudRate) = 0;
   virtual ServoRequestId disconnect() = 0;

@@ -14,6 +14,11 @@ struct Entry {
 
 // One row per key, both languages side by side so that neither table can lack a key the other has.
 constexpr std::array kEntries{
+    // Shared: the selection warnings of servo commands
+    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
+    Entry{"common.servoNotInList", "选中的舵机不在当前舵机列表中，请重新扫描并选择舵机",
+          "Selected servo is unavailable. Rescan and pick again."},
+
     // Connection
     Entry{"connection.connectSuccess", "成功连接到串口 {port}（波特率: {baudRate}）",
           "Serial port {port} connected (baud rate: {baudRate})"},

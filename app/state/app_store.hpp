@@ -8,7 +8,8 @@
 // file per concern: app_store.cpp (construction, timers, navigation, disposal), app_store_events.cpp (the
 // bridge event handler), app_store_awaited.cpp (awaited bridge operations), app_store_toasts.cpp,
 // app_store_connection.cpp (connection, port list, automatic reconnect), app_store_scan.cpp (scan, servo
-// list, selection, status poll), app_store_hooks.cpp (the handlers that later concerns fill in).
+// list, selection, status poll), app_store_live_data.cpp (the real-time session), app_store_control.cpp
+// (servo commands, preview writes, sweeps), app_store_hooks.cpp (the handlers that later concerns fill in).
 
 #include <cstdint>
 #include <map>
@@ -98,9 +99,29 @@ class AppStore : public Notifier {
   // Parameters
   void activateParameterConfig();
 
-  // Live data (the live-data issue builds these).
+  // Live data (app_store_live_data.cpp): on the real-time page with a port open, one real-time session
+  // for the selected servo at servoDebugFreq (limited to 1..1000).
   void ensureDebugRunning();
   void stopDebug();
+
+  // Servo control (app_store_control.cpp). Every command goes to the selected servo with the operation
+  // mode and the listed ids; its values are rounded half away from zero. A change of 1e-9 or less is
+  // no change.
+  void setOperationMode(std::string mode);
+  // Moves the servo while the slider is dragged: the newest position goes out once the previous write
+  // has completed, at least 16 ms after it.
+  void setPositionSlider(double value);
+  void setControlTarget(double value);
+  void setControlSpeed(double value);
+  void setAcceleration(double value);
+  void setRunTime(double value);
+  void applyPosition();
+  void setMiddle();
+  // Only in "async" mode: sends the pending preview, then the action that carries out the staged writes.
+  void executeAsyncAction();
+  void toggleTorqueOutput(bool on);
+  void toggleAutoScan();
+  void toggleAutoStep();
 
   // Observables of their own.
   ObservableValue<ToastSnapshot> toastsNotifier{std::make_shared<const ToastList>()};
@@ -240,7 +261,7 @@ class AppStore : public Notifier {
 
   struct PendingPreview {
     std::int64_t servoId = 0;
-    double position = 0;
+    std::int64_t position = 0;
   };
 
   // Construction and timers (app_store.cpp)
@@ -277,6 +298,25 @@ class AppStore : public Notifier {
   void _publishToasts();
   void _clearToasts();
 
+  // Live data (app_store_live_data.cpp)
+  void _handleRealtimeEvent(const ServoEventKind& kind);
+  // The local stop: no bridge request (the bridge has stopped, or is about to stop, the session itself).
+  void _stopDebug();
+  void _ingestRealtimeSamples(const std::vector<RealtimeSample>& samples);
+  void _publishFeedbackAtFixedRate();
+  void _checkDebugWatchdog();
+  void _restartDebugForRecovery();
+  void _scheduleEnsureDebugRunning();
+
+  // Servo control (app_store_control.cpp)
+  void _turnTorqueOn();
+  void _queuePreviewPositionWrite(std::int64_t position);
+  void _schedulePreviewWrite();
+  void _flushPreviewPositionWrite();
+  void _discardPendingPreview();
+  void _queueControlNotification();
+  void _runControlNotification();
+
   // Connection (app_store_connection.cpp)
   void _handlePorts(const ServoEventKind::Ports& ports);
   void _handleConnected(RequestId id, const ServoEventKind::Connected& connected);
@@ -297,16 +337,14 @@ class AppStore : public Notifier {
   void _setServos(Snapshot<std::vector<models::ServoListItem>> servos);
   void _requestServoManagementRefresh();
   void _statusPollAnswered(RequestId id);
+  // The listed ids as a synchronous write addresses them.
+  std::vector<int> _syncIds() const;
 
   // Handlers of later concerns (app_store_hooks.cpp)
-  void _stopDebug();
-  void _discardPendingPreview();
-  void _handleRealtimeEvent(const ServoEventKind& kind);
   void _handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded& loaded);
   void _handleFirmwareEvent(const ServoEventKind& kind);
   void _handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected& rejected);
   void _failFirmwareTarget(const std::string& message);
-  void _sendPendingPreview();
   void _requestParameterRefreshNow();
 
   // Plumbing

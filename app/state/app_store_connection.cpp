@@ -109,11 +109,7 @@ void AppStore::_handleConnected(RequestId id, const ServoEventKind::Connected& e
   notifyListeners();
   success(tr("connection.connectSuccess", {{"port", _currentPort}, {"baudRate", _baudRate}}));
   _completeBridgeOperation(id);
-  if (_currentView == "realtime-plot") {
-    _loop.queueMicrotask([this] {
-      if (!_disposed) ensureDebugRunning();
-    });
-  }
+  if (_currentView == "realtime-plot") _scheduleEnsureDebugRunning();
 }
 
 void AppStore::_handleDisconnected(RequestId) {

@@ -45,7 +45,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
     case Kind::Type::operationComplete:
       if (_previewRequestId == id && kind.as<Kind::OperationComplete>()->operation == "writePosition") {
         _previewRequestId.reset();
-        _sendPendingPreview();
+        _schedulePreviewWrite();
       }
       _completeBridgeOperation(id);
       return;
@@ -100,8 +100,7 @@ void AppStore::_handleError(RequestId id, const std::string& message) {
   if (_previewRequestId == id) {
     // The slot is free again, but the position waiting behind the failed one is not sent either.
     _previewRequestId.reset();
-    _pendingPreview.reset();
-    _previewTimer.cancel();
+    _discardPendingPreview();
   }
   if (_firmwareUpgrading && _firmwareRequestId == id) {
     _failFirmwareTarget(message);

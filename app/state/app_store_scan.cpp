@@ -74,6 +74,11 @@ const std::vector<std::int64_t>& AppStore::_listedServoIds() const {
   return *_servoIds;
 }
 
+std::vector<int> AppStore::_syncIds() const {
+  const auto& ids = _listedServoIds();
+  return {ids.begin(), ids.end()};
+}
+
 void AppStore::_setServos(Snapshot<ServoList> servos) {
   _servos = std::move(servos);
   _servoIds.reset();

@@ -55,6 +55,12 @@ TEST(StoreHarness, ConnectsScansPollsAndReconnectsOverTheRecordingBridge) {
   EXPECT_EQ(run.lines, readLines(kFixtures + "connection.expected"));
 }
 
+TEST(StoreHarness, ServoCommandsWithoutASelectedServoWarnAndSendNothing) {
+  const auto run = runHarness("", kFixtures + "control.txt");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lines, readLines(kFixtures + "control.expected"));
+}
+
 TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {
   const std::string script = ::testing::TempDir() + "bad_script.txt";
   std::ofstream(script) << "frobnicate\n"

@@ -39,8 +39,8 @@ class FakeServoBridge final : public ServoBridge {
   std::function<void(const BridgeCall&)> onRequest;
 
   // What the live-data watchdog asks of the proxy; the test sets the answers.
-  bool hasActiveRealtimeRequest() const { return realtimeRequestActive; }
-  bool hasFailed() const { return failed; }
+  bool hasActiveRealtimeRequest() const override { return realtimeRequestActive; }
+  bool hasFailed() const override { return failed; }
   bool realtimeRequestActive = false;
   bool failed = false;
 

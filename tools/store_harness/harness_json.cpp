@@ -279,6 +279,17 @@ const std::map<std::string, Getter, std::less<>>& getters() {
       CORVANTIS_VALUE(firmwareSelection),
       {"firmwareRevision", [](const state::AppStore& s) { return Json(s.firmwareRevision.value()); }},
       {"feedback", [](const state::AppStore& s) { return value(s.feedbackNotifier.value()); }},
+      // The chart's raw points: how many, their first and last time, and whether time never goes back.
+      {"chartSamples",
+       [](const state::AppStore& s) {
+         const auto window = s.chartDataSource().rawSamples();
+         bool monotonic = true;
+         for (std::size_t i = 1; i < window.length(); ++i) monotonic = monotonic && window.timeAt(i - 1) <= window.timeAt(i);
+         Json out{{"count", window.length()}, {"monotonic", monotonic}, {"generation", s.chartDataSource().generation()}};
+         out["firstT"] = window.length() ? Json(window.firstT()) : Json();
+         out["lastT"] = window.length() ? Json(window.lastT()) : Json();
+         return out;
+       }},
       {"toasts",
        [](const state::AppStore& s) {
          Json out = Json::array();

@@ -14,6 +14,8 @@ class PrintingBridge final : public ServoBridge {
       : _inner(inner), _onRequest(std::move(onRequest)) {}
 
   async::EventStream<ServoEvent>& events() override { return _inner.events(); }
+  bool hasActiveRealtimeRequest() const override { return _inner.hasActiveRealtimeRequest(); }
+  bool hasFailed() const override { return _inner.hasFailed(); }
 
   ServoRequestId refreshPorts() override { return _report(_inner.refreshPorts(), "refreshPorts", Json::array()); }
   ServoRequestId connect(std::string portName, int baudRate) override {

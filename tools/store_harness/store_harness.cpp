@@ -165,6 +165,11 @@ std::optional<RealSetter> realSetter(const std::string& name) {
   static const std::map<std::string, RealSetter> setters{
       {"setLineWidth", &state::AppStore::setLineWidth},
       {"setSmoothingFactor", &state::AppStore::setSmoothingFactor},
+      {"setPositionSlider", &state::AppStore::setPositionSlider},
+      {"setControlTarget", &state::AppStore::setControlTarget},
+      {"setControlSpeed", &state::AppStore::setControlSpeed},
+      {"setAcceleration", &state::AppStore::setAcceleration},
+      {"setRunTime", &state::AppStore::setRunTime},
       {"setAutoScanStart", &state::AppStore::setAutoScanStart},
       {"setAutoScanEnd", &state::AppStore::setAutoScanEnd},
       {"setAutoScanDelay", &state::AppStore::setAutoScanDelay},
@@ -227,6 +232,21 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
   } else if (name == "activateServo") {
     arity(1);
     s.activateServo(args[0].is_null() ? std::nullopt : std::optional<std::int64_t>(integer(args, 0)));
+  } else if (name == "applyPosition" || name == "setMiddle" || name == "executeAsyncAction" ||
+             name == "toggleAutoScan" || name == "toggleAutoStep") {
+    arity(0);
+    if (name == "applyPosition") s.applyPosition();
+    if (name == "setMiddle") s.setMiddle();
+    if (name == "executeAsyncAction") s.executeAsyncAction();
+    if (name == "toggleAutoScan") s.toggleAutoScan();
+    if (name == "toggleAutoStep") s.toggleAutoStep();
+  } else if (name == "setOperationMode") {
+    arity(1);
+    s.setOperationMode(text(args, 0));
+  } else if (name == "toggleTorqueOutput") {
+    arity(1);
+    if (!args[0].is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+    s.toggleTorqueOutput(args[0].get<bool>());
   } else if (name == "notify") {
     arity(2);
     s.notify(level(text(args, 0)), text(args, 1));

@@ -179,12 +179,12 @@ TEST_F(AppStoreCore, SetCurrentViewFollowsItsElseChain) {
   s.setCurrentView("dashboard");
   EXPECT_EQ(notifications, 0);
 
-  // Leaving the real-time page stops live data and does nothing else, also when the new page is the
-  // parameter page.
+  // Leaving the real-time page stops live data (which notifies too) and does nothing else, also when the
+  // new page is the parameter page.
   s.setCurrentView("realtime-plot");
   s.setCurrentView("parameter-config");
   loop.runUntilIdle();
-  EXPECT_EQ(notifications, 2);
+  EXPECT_EQ(notifications, 3);
   EXPECT_FALSE(Access::parameterConfigActivated(s));
 
   s.setCurrentView("dashboard");
@@ -195,7 +195,7 @@ TEST_F(AppStoreCore, SetCurrentViewFollowsItsElseChain) {
   // Any id is taken.
   s.setCurrentView("no-such-page");
   EXPECT_EQ(s.currentView(), "no-such-page");
-  EXPECT_EQ(notifications, 5);
+  EXPECT_EQ(notifications, 6);
 }
 
 TEST_F(AppStoreCore, DisposeStopsEveryTimerClearsToastsUnpublishedAndSendsNothing) {

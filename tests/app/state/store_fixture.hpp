@@ -20,7 +20,7 @@ namespace corvantis::state {
 struct AppStoreTestAccess {
   static std::optional<RequestId>& previewRequestId(AppStore& s) { return s._previewRequestId; }
   static bool hasPendingPreview(AppStore& s) { return s._pendingPreview.has_value(); }
-  static void setPendingPreview(AppStore& s, std::int64_t servoId, double position) {
+  static void setPendingPreview(AppStore& s, std::int64_t servoId, std::int64_t position) {
     s._pendingPreview = AppStore::PendingPreview{servoId, position};
     s._previewTimer = s._loop.setTimeout(std::chrono::milliseconds(16), [] {});
   }
@@ -48,6 +48,16 @@ struct AppStoreTestAccess {
   static std::set<std::int64_t>& firmwareSelection(AppStore& s) { return s._firmwareSelection; }
   static std::optional<std::int64_t> validSelectedServoId(AppStore& s, bool notify) {
     return s._validSelectedServoId(notify);
+  }
+  static bool debugStarting(AppStore& s) { return s._debugStarting; }
+  static bool watchdogActive(AppStore& s) { return s._debugWatchdogTimer.isActive(); }
+  static bool& autoScanRunning(AppStore& s) { return s._autoScanRunning; }
+  static bool& autoStepRunning(AppStore& s) { return s._autoStepRunning; }
+  static void setServos(AppStore& s, const std::vector<std::int64_t>& ids) {
+    auto servos = std::make_shared<std::vector<models::ServoListItem>>();
+    for (auto id : ids) servos->push_back({id, "Unknown", "v0.0", 0, 0.0, 0.0, "正常"});
+    s._servos = std::move(servos);
+    s._servoIds.reset();
   }
 
   // The awaited operations, started now and their outcome as a future.

@@ -65,6 +65,8 @@ class BridgeCore : public ServoBridge {
   BridgeCore& operator=(const BridgeCore&) = delete;
 
   async::Broadcast<ServoEvent>& events() override { return _events; }
+  // Only the proxy in front of the worker can be lost; this bridge takes requests for as long as it lives.
+  bool hasFailed() const override { return false; }
   const SerialHostClock& clock() const { return _clock; }
 
   ServoRequestId refreshPorts() override;

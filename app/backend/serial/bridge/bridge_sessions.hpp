@@ -87,6 +87,7 @@ class BridgeSessions : public BridgeCore {
   ServoRequestId cancelScan() override;
   ServoRequestId startRealtime(int servoId, int frequencyHz) override;
   ServoRequestId stopRealtime(ServoRequestId startRequestId) override;
+  bool hasActiveRealtimeRequest() const override { return _realtimeRequestId.has_value(); }
   // Writes posA and posB in turn, dwellMs (limited to 0..60000) at each, until stopped.
   ServoRequestId startAutoScan(int servoId, std::int64_t posA, std::int64_t posB, std::int64_t dwellMs,
                                WriteMode mode, std::int64_t acceleration, std::int64_t speed, std::int64_t runTime,

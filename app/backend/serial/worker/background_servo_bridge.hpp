@@ -71,7 +71,8 @@ class BackgroundServoBridge final : public ServoBridge {
   // Only the stream: emitting and the delivery hook stay the proxy's own.
   async::EventStream<ServoEvent>& events() override { return _hub; }
   bool isAvailable() const { return _isAvailable && _isAvailable(); }
-  bool hasFailed() const { return _failed; }
+  bool hasFailed() const override { return _failed; }
+  bool hasActiveRealtimeRequest() const override { return _activeRealtime.has_value(); }
   std::size_t pendingCount() const { return _pending.size(); }
 
   ServoRequestId refreshPorts() override;

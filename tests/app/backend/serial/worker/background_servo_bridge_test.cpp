@@ -311,7 +311,9 @@ TEST_F(ProxyTest, ASubscriberThatThrowsIsReportedAndTheFlowGoesOn) {
 
 TEST_F(ProxyTest, OnlyTheActiveRealtimeRequestsSamplesArePassedOn) {
   running();
+  EXPECT_FALSE(proxy.hasActiveRealtimeRequest());
   const auto first = proxy.startRealtime(1, 100);  // 2
+  EXPECT_TRUE(proxy.hasActiveRealtimeRequest());
   loop.runUntilIdle();
   worker.envelope({output(first, samples(3), std::nullopt), output(first, Kind::RealtimeError{}, std::nullopt)});
   proxy.stopRealtime(first);                       // 3: stopped from here, its samples are dropped now
@@ -322,8 +324,10 @@ TEST_F(ProxyTest, OnlyTheActiveRealtimeRequestsSamplesArePassedOn) {
                    output(second, samples(1), std::nullopt), output(third, samples(1), std::nullopt)});
   EXPECT_EQ(seen, (std::vector<std::string>{"2 realtimeSamples", "2 realtimeError", "2 realtimeStopped 1",
                                             "5 realtimeSamples"}));
+  EXPECT_TRUE(proxy.hasActiveRealtimeRequest());
   // A disconnect ends the active request here too.
   proxy.disconnect();
+  EXPECT_FALSE(proxy.hasActiveRealtimeRequest());
   loop.runUntilIdle();
   worker.envelope({output(third, samples(1), std::nullopt)});
   EXPECT_EQ(seen.size(), 4u);
@@ -333,6 +337,7 @@ TEST_F(ProxyTest, AFirmwareUpdateEndsTheActiveRealtimeRequestHere) {
   running();
   const auto realtime = proxy.startRealtime(4, 100);  // 2
   proxy.startFirmwareUpdate({1}, "a.sfw", 4, false, false);  // 3
+  EXPECT_FALSE(proxy.hasActiveRealtimeRequest());
   loop.runUntilIdle();
   worker.envelope({output(realtime, samples(2), std::nullopt), output(realtime, Kind::RealtimeError{}, std::nullopt)});
   EXPECT_TRUE(seen.empty());
@@ -341,6 +346,7 @@ TEST_F(ProxyTest, AFirmwareUpdateEndsTheActiveRealtimeRequestHere) {
   loop.runUntilIdle();
   EXPECT_EQ(seen, (std::vector<std::string>{"2 error 后台串口异常: [lost]", "3 error 后台串口异常: [lost]",
                                             "4 connectionState false"}));
+  EXPECT_TRUE(proxy.hasFailed());
 }
 
 TEST_F(ProxyTest, NoReadyInTenSecondsFailsAndEndsTheWorkerByForce) {

@@ -41,6 +41,8 @@ class RecordingBridge final : public ServoBridge {
   std::vector<std::string> calls;
 
   async::EventStream<ServoEvent>& events() override { return _events; }
+  bool hasActiveRealtimeRequest() const override { return false; }
+  bool hasFailed() const override { return false; }
 
   ServoRequestId refreshPorts() override { return _record(call("refreshPorts")); }
   ServoRequestId connect(std::string portName, int baudRate) override {
