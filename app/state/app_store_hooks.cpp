@@ -1,7 +1,7 @@
 // The handlers that the event dispatch and the timers already route to, whose behaviour the later
-// concerns build: each moves to its concern's file (connection, servo list and scan, parameter
-// auto-read, live data, servo control, firmware batch) with the issue that builds it. Until then the
-// events they receive change nothing beyond what the dispatch itself does.
+// concerns build: each moves to its concern's file (connection, servo list and scan, live data, servo
+// control, firmware batch) with the issue that builds it. Until then the events they receive change
+// nothing beyond what the dispatch itself does.
 #include "app/state/app_store.hpp"
 
 namespace corvantis::state {
@@ -16,9 +16,6 @@ void AppStore::_handleConnectionState(const ServoEventKind::ConnectionState&) {}
 void AppStore::_handleServoStatus(const ServoListItem&) {}
 void AppStore::_handleScanEvent(const ServoEventKind&) {}
 void AppStore::_pollServoStatus() {}
-
-// Parameter page: the automatic read step.
-void AppStore::_requestParameterRefreshNow() {}
 
 // Live data: events of the current real-time request, start and stop.
 void AppStore::_handleRealtimeEvent(const ServoEventKind&) {}
