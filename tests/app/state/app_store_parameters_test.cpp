@@ -203,6 +203,14 @@ TEST_F(ParameterOperations, AnUnknownBaudCodeIsRefusedBeforeAnyRegisterIsWritten
   EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "基本设置参数写入失败: 无效的波特率代码: 13"}));
 }
 
+TEST_F(ParameterOperations, AnOffsetTheRegisterCannotHoldFailsWithTheEncodersPlainText) {
+  s().editParameterState().positionCorrection = 2048;
+  s().writeParams("positionControlParams");
+  answer();
+  EXPECT_EQ(bridge.countOf("writeParameter"), 0u);
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "位置控制参数写入失败: must be between -2047 and 2047"}));
+}
+
 TEST_F(ParameterOperations, AVerifyMismatchNamesTheFirstDifferingCheckAndKeepsTheEdits) {
   struct Case {
     std::int64_t threshold, time, torque;
