@@ -35,6 +35,9 @@ constexpr std::array kEntries{
     Entry{"dashboard.messages.autoSelectServo", "已自动选中舵机 ID: {id}",
           "Servo ID {id} has been selected automatically"},
 
+    // Shared words and the selection warnings
+    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
+
     // Parameter page: group titles
     Entry{"parameterConfig.basicSettings", "基本设置", "General"},
     Entry{"parameterConfig.runningMode", "运行模式", "Control Mode"},
@@ -153,6 +156,15 @@ constexpr std::array kEntries{
     Entry{"parameterConfig.messages.ledAlertVerifyFailed", "LED报警验证失败: 期望{expected}, 读取到{actual}",
           "LED alert verification failed: expected {expected}, got {actual}"},
     Entry{"parameterConfig.messages.invalidBaudCode", "无效的波特率代码: {value}", "Invalid baud rate code: {value}"},
+
+    // Parameter page: reading and writing all groups, reading one
+    Entry{"parameterConfig.messages.readAllSuccess", "全部参数读取成功", "All parameters read successfully"},
+    Entry{"parameterConfig.messages.readAllFailed", "读取全部参数失败: {reason}", "Failed to read all parameters: {reason}"},
+    Entry{"parameterConfig.messages.writeAllSuccess", "全部参数写入成功", "All parameters written successfully"},
+    Entry{"parameterConfig.messages.writeAllFailed", "写入全部参数失败: {reason}",
+          "Failed to write all parameters: {reason}"},
+    Entry{"parameterConfig.messages.restoreSuccess", "{title}已恢复", "{title} restored"},
+    Entry{"parameterConfig.messages.restoreFailed", "恢复失败: {reason}", "Restore failed: {reason}"},
 
     // Firmware page: the log lines of start-up
     Entry{"firmwareUpgrade.logs.initCompleted", "系统初始化完成", "System initialized"},

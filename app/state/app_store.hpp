@@ -8,8 +8,9 @@
 // file per concern: app_store.cpp (construction, timers, navigation, disposal), app_store_events.cpp (the
 // bridge event handler), app_store_awaited.cpp (awaited bridge operations), app_store_toasts.cpp,
 // app_store_connection.cpp (connection, port list, automatic reconnect), app_store_scan.cpp (scan, servo
-// list, selection, status poll), app_store_live_data.cpp (the real-time session), app_store_control.cpp
-// (servo commands, preview writes, sweeps), app_store_hooks.cpp (the handlers that later concerns fill in).
+// list, selection, status poll), app_store_parameters.cpp (parameter read, write and verify, the auto-read
+// step), app_store_live_data.cpp (the real-time session), app_store_control.cpp (servo commands, preview
+// writes, sweeps), app_store_hooks.cpp (the handlers that later concerns fill in).
 
 #include <cstdint>
 #include <map>
@@ -96,8 +97,17 @@ class AppStore : public Notifier {
   void selectServo(std::int64_t id);
   void activateServo(std::optional<std::int64_t> id);
 
-  // Parameters
+  // Parameters (app_store_parameters.cpp). The page assigns a field of editParameterState() and then
+  // calls markDirty with its name. The read and write operations return at their first wait and report
+  // their outcome as a toast; while parameterBusy they do nothing.
   void activateParameterConfig();
+  models::ParameterState& editParameterState() { return _parameterState; }
+  void markDirty(std::string fieldName);
+  void setParameterAutoRead(bool on);
+  void readParams(std::string group);
+  void readAllParams();
+  void writeParams(std::string group);
+  void writeAllParams();
 
   // Live data (app_store_live_data.cpp): on the real-time page with a port open, one real-time session
   // for the selected servo at servoDebugFreq (limited to 1..1000).
@@ -346,6 +356,25 @@ class AppStore : public Notifier {
   void _handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected& rejected);
   void _failFirmwareTarget(const std::string& message);
   void _requestParameterRefreshNow();
+
+  // Parameters (app_store_parameters.cpp)
+  // The selection and busy checks of a read or write operation; true when it may start, now busy.
+  bool _beginParameterOperation();
+  // Runs `steps` to their end; a failure becomes an error toast of `failedKey` with {reason}.
+  async::Task<void> _runParameterOperation(async::Task<void> steps, std::string failedKey);
+  async::Task<void> _readGroupSteps(std::string group);
+  async::Task<void> _readAllSteps();
+  async::Task<void> _writeGroupSteps(std::string group);
+  async::Task<void> _writeAllSteps();
+  // The group's first check whose value read back differs from the value written, as a StateError.
+  void _verifyParameterGroup(std::string_view group, const models::ParameterState& values,
+                             const models::ParameterConfigSnapshot& servo) const;
+  // Writes the group to `servoId`; the id to use afterwards.
+  async::Task<std::int64_t> _writeParameterGroup(std::string group, std::int64_t servoId,
+                                                 models::ParameterState values,
+                                                 models::ParameterConfigSnapshot servo);
+  async::Task<void> _reconnectAtBaudrate(std::int64_t code);
+  void _syncServoId(std::int64_t oldId, std::int64_t newId);
 
   // Plumbing
   async::EventLoop& _loop;

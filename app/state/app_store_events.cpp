@@ -153,7 +153,8 @@ void AppStore::_handleParameterSnapshot(RequestId id, const ServoEventKind::Para
   if (auto found = _pendingParameterReads.find(id); found != _pendingParameterReads.end()) {
     if (!found->second.isCompleted()) found->second.complete(parameters.snapshot);
   }
-  if (_selectedServoId == parameters.snapshot.servoId) {
+  // Shown when it comes from the selected servo: the id the read was sent to.
+  if (_selectedServoId == parameters.servoId) {
     models::applyParameterSnapshot(_parameterState, models::ParameterConfigSnapshot::fromBridge(parameters.snapshot),
                                    _dirtyParameterFields);
     notifyListeners();

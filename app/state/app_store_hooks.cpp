@@ -1,12 +1,9 @@
 // The handlers that the event dispatch and the timers already route to, whose behaviour the later
-// concerns build: each moves to its concern's file (parameter auto-read, firmware batch) with the issue
-// that builds it. Until then the events they receive change nothing beyond what the dispatch itself does.
+// concerns build: each moves to its concern's file (firmware batch) with the issue that builds it. Until
+// then the events they receive change nothing beyond what the dispatch itself does.
 #include "app/state/app_store.hpp"
 
 namespace corvantis::state {
-
-// Parameter page: the automatic read step.
-void AppStore::_requestParameterRefreshNow() {}
 
 // Firmware batch.
 void AppStore::_handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded&) {}

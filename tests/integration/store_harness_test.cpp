@@ -131,6 +131,23 @@ TEST(StoreHarness, SettersReachTheSettingsFileAndTheNextRunReadsThem) {
                                  "{\"lineWidth\":1.5}", "{\"locale\":\"en-US\"}"}));
 }
 
+TEST(StoreHarness, EditsParametersAsThePageDoesAndRefusesAnUnknownField) {
+  const std::string script = ::testing::TempDir() + "parameter_script.txt";
+  std::ofstream(script) << "call setParameter \"positionP\" 40\n"
+                           "call setParameter \"noSuchField\" 1\n"
+                           "call setParameterAutoRead false\n"
+                           "print dirtyParameterFields parameterAutoRead\n"
+                           "call writeParams \"positionLoopParams\"\n"
+                           "print parameterBusy\n";
+  const auto run = runHarness("--locale en-US", script);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(valueLines(run), (std::vector<std::string>{
+                                 "{\"error\":\"no parameter noSuchField\",\"line\":2}",
+                                 "{\"dirtyParameterFields\":[\"positionP\"]}", "{\"parameterAutoRead\":false}",
+                                 "{\"toast\":{\"level\":\"warning\",\"text\":\"Please select a servo in Dashboard first\"}}",
+                                 "{\"parameterBusy\":false}"}));
+}
+
 TEST(StoreHarness, RefusesABadCommandLine) {
   EXPECT_EQ(runHarness("--port", "/dev/null").exitCode, 2);
   EXPECT_EQ(runHarness("--colour red", "/dev/null").exitCode, 2);

@@ -4,7 +4,8 @@
 //   store_harness [--settings DIR] [--locale LOCALE] [--port PATH [--device-root DIR]] < script
 //
 // The script has one command per line (blank lines and lines starting with # are skipped):
-//   call NAME ARGS...   a public store operation by its name, arguments as JSON values
+//   call NAME ARGS...   a public store operation by its name, arguments as JSON values; also
+//                       setParameter FIELD VALUE, the parameter page's edit of one field
 //   advance MS          moves the manual clock by MS (with --port: waits MS of real time)
 //   until NAME VALUE MS waits until the store value NAME equals the JSON VALUE, at most MS; prints
 //                       {"until": NAME, "reached": true/false}, and a value not reached fails the run
@@ -198,6 +199,14 @@ state::ToastLevel level(const std::string& name) {
   throw std::invalid_argument("no toast level " + name);
 }
 
+std::int64_t* parameterField(models::ParameterState& state, const std::string& name) {
+#define CORVANTIS_FIELD(field) \
+  if (name == #field) return &state.field;
+  CORVANTIS_PARAMETER_FIELDS(CORVANTIS_FIELD)
+#undef CORVANTIS_FIELD
+  throw std::invalid_argument("no parameter " + name);
+}
+
 void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
   auto& s = *h.store;
   auto arity = [&](std::size_t n) {
@@ -209,6 +218,26 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
   } else if (name == "activateParameterConfig") {
     arity(0);
     s.activateParameterConfig();
+  } else if (name == "readParams" || name == "writeParams" || name == "markDirty") {
+    arity(1);
+    const auto value = text(args, 0);
+    if (name == "readParams") s.readParams(value);
+    if (name == "writeParams") s.writeParams(value);
+    if (name == "markDirty") s.markDirty(value);
+  } else if (name == "readAllParams" || name == "writeAllParams") {
+    arity(0);
+    if (name == "readAllParams") s.readAllParams();
+    if (name == "writeAllParams") s.writeAllParams();
+  } else if (name == "setParameterAutoRead") {
+    arity(1);
+    if (!args[0].is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+    s.setParameterAutoRead(args[0].get<bool>());
+  } else if (name == "setParameter") {
+    // What the page's value control does: the field takes the number, then its name is marked dirty.
+    arity(2);
+    const auto field = text(args, 0);
+    *parameterField(s.editParameterState(), field) = integer(args, 1);
+    s.markDirty(field);
   } else if (name == "ensureDebugRunning") {
     arity(0);
     s.ensureDebugRunning();

@@ -227,8 +227,8 @@ TEST_F(EventDispatch, AParametersEventCountsOnlyForTheCurrentReadAndShowsOnlyThe
   EXPECT_EQ(s.parameterState().positionP, 32);  // being edited
   EXPECT_EQ(s.parameterState().servoId, 3);
 
-  // Another servo's answer frees the read but is not shown.
-  snapshot.servoId = 4;
+  // Another servo's answer frees the read but is not shown, whatever its id register holds.
+  snapshot.servoId = 3;
   snapshot.positionI = 1;
   Access::parameterReadRequestId(s) = kId + 2;
   Access::parameterReadInFlight(s) = true;

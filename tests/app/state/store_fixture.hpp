@@ -37,6 +37,12 @@ struct AppStoreTestAccess {
   static bool& connected(AppStore& s) { return s._connected; }
   static bool& reconnecting(AppStore& s) { return s._reconnecting; }
   static std::optional<std::int64_t>& selectedServoId(AppStore& s) { return s._selectedServoId; }
+  static std::string& currentPort(AppStore& s) { return s._currentPort; }
+  static void setServoIds(AppStore& s, const std::vector<std::int64_t>& ids) {
+    auto list = std::make_shared<std::vector<models::ServoListItem>>();
+    for (auto id : ids) list->push_back(models::ServoListItem{id, "Unknown", "v1.0", 2048, 30.0, 0.0, "正常"});
+    s._servos = std::move(list);
+  }
   static std::set<std::string>& dirtyParameterFields(AppStore& s) { return s._dirtyParameterFields; }
   static std::map<RequestId, async::Completer<void>>& pendingOperations(AppStore& s) { return s._pendingOperations; }
   static std::map<RequestId, async::Completer<ParameterSnapshot>>& pendingParameterReads(AppStore& s) {

@@ -1,0 +1,433 @@
+// Parameter read, write and verify over the recording bridge, with a small servo bus that answers the
+// store's requests; the auto-read step on the manual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "tests/app/state/store_fixture.hpp"
+
+namespace corvantis::state::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Toasts = std::vector<std::pair<std::string, std::string>>;
+using Ids = std::vector<std::int64_t>;
+
+ParameterSnapshot snapshotOf(const models::ParameterState& state) {
+  ParameterSnapshot out;
+#define CORVANTIS_COPY(name) out.name = state.name;
+  CORVANTIS_PARAMETER_FIELDS(CORVANTIS_COPY)
+#undef CORVANTIS_COPY
+  return out;
+}
+
+std::int64_t integer(const BridgeArgument& argument) { return std::get<std::int64_t>(argument); }
+
+class ParameterOperations : public StoreTest {
+ public:
+  ParameterOperations() {
+    make();
+    Access::connected(s()) = true;
+    Access::currentPort(s()) = "/dev/ttyV0";
+    Access::setServoIds(s(), {1, 2});
+    Access::selectedServoId(s()) = 1;
+    servos[1] = snapshotOf(models::ParameterState{});
+    servos[1].servoId = 1;
+  }
+  AppStore& s() { return *store; }
+
+  // Answers every request not yet answered, as a bus of servos would, until none is left. A servo
+  // listed in `stuck` takes no register write.
+  void answer() {
+    while (answered < bridge.calls().size()) {
+      const auto call = bridge.calls()[answered++];
+      if (call.op == "readAllParameters") {
+        const auto id = integer(call.args[0]);
+        if (servos.contains(id)) {
+          deliver(call.id, Kind::Parameters{id, servos[id]});
+        } else {
+          deliver(call.id, Kind::Error{"读取参数失败"});
+        }
+      } else if (call.op == "writeParameter" && integer(call.args[1]) == failingAddress) {
+        deliver(call.id, Kind::Error{"写入参数失败"});
+      } else if (call.op == "writeParameter") {
+        write(integer(call.args[0]), static_cast<int>(integer(call.args[1])),
+              std::get<std::vector<std::uint8_t>>(call.args[2]));
+        deliver(call.id, Kind::OperationComplete{"writeParameter"});
+      } else if (call.op == "disconnect") {
+        deliver(call.id, Kind::Disconnected{});
+      } else if (call.op == "connect") {
+        deliver(call.id, Kind::Connected{std::get<std::string>(call.args[0]), integer(call.args[1])});
+      }
+    }
+  }
+
+  std::string lastOp() const { return bridge.calls().back().op; }
+
+  // Answers the latest request, a parameter read, and nothing else.
+  void answerReadsOnly() {
+    const auto call = bridge.calls().back();
+    ASSERT_EQ(call.op, "readAllParameters");
+    answered = bridge.calls().size();
+    deliver(call.id, Kind::Parameters{integer(call.args[0]), servos[integer(call.args[0])]});
+  }
+
+  void write(std::int64_t id, int address, const std::vector<std::uint8_t>& data) {
+    if (stuck.contains(id)) return;
+    auto& servo = servos.at(id);
+    const std::int64_t value = data.size() == 2 ? data[0] | (data[1] << 8) : data[0];
+    static const std::map<int, std::int64_t ParameterSnapshot::*> fields{
+        {5, &ParameterSnapshot::servoId},           {6, &ParameterSnapshot::baudrate},
+        {21, &ParameterSnapshot::positionP},        {22, &ParameterSnapshot::positionD},
+        {23, &ParameterSnapshot::positionI},        {33, &ParameterSnapshot::runningMode},
+        {34, &ParameterSnapshot::overloadTorque},   {35, &ParameterSnapshot::overloadTime},
+        {36, &ParameterSnapshot::overloadThreshold}};
+    if (auto field = fields.find(address); field != fields.end()) servo.*(field->second) = value;
+    if (address == 5) {
+      // The servo answers at its new id from now on.
+      servos[value] = servo;
+      servos.erase(id);
+    }
+  }
+
+  // Each request as "op(arguments)" with integers and byte lists spelled out.
+  std::vector<std::string> requests(std::size_t from = 0) const {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < bridge.calls().size(); ++i) {
+      const auto& call = bridge.calls()[i];
+      if (call.op == "refreshPorts" || call.op == "checkConnection") continue;
+      std::string text = call.op + "(";
+      for (std::size_t a = 0; a < call.args.size(); ++a) {
+        if (a) text += ", ";
+        const auto& arg = call.args[a];
+        if (auto* n = std::get_if<std::int64_t>(&arg)) text += std::to_string(*n);
+        if (auto* t = std::get_if<std::string>(&arg)) text += *t;
+        if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&arg)) {
+          text += "[";
+          for (std::size_t b = 0; b < bytes->size(); ++b) text += (b ? "," : "") + std::to_string((*bytes)[b]);
+          text += "]";
+        }
+      }
+      out.push_back(text + ")");
+    }
+    return out;
+  }
+
+  Ids listedIds() {
+    Ids ids;
+    for (const auto& servo : *s().servos()) ids.push_back(servo.id);
+    return ids;
+  }
+
+  std::map<std::int64_t, ParameterSnapshot> servos;
+  std::set<std::int64_t> stuck;
+  std::int64_t failingAddress = -1;  // a write to it fails
+  std::size_t answered = 0;
+};
+
+TEST_F(ParameterOperations, AnIdChangeWritesTheOldIdReadsTheNewOneAndFollowsIt) {
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().servoId = 3;
+  s().markDirty("servoId");
+  s().markDirty("positionP");
+  s().writeParams("basicSettings");
+  // Busy and the first read go out inside the call.
+  EXPECT_TRUE(s().parameterBusy());
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)"));
+
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 5, [3])", "readAllParameters(3)"));
+  EXPECT_EQ(listedIds(), (Ids{3, 2}));
+  EXPECT_EQ(s().selectedServoId(), 3);
+  EXPECT_EQ(s().dirtyParameterFields(), (std::set<std::string>{"positionP"}));
+  EXPECT_FALSE(s().parameterBusy());
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
+}
+
+TEST_F(ParameterOperations, AnUnchangedBasicGroupWritesNothingButReadsTwiceAndVerifies) {
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "readAllParameters(1)"));
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
+}
+
+TEST_F(ParameterOperations, ABaudChangeReopensThePortAtTheNewRateAfterAPauseAndSavesIt) {
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().baudrate = 7;
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()"));
+  advanceMs(99);
+  answer();
+  EXPECT_EQ(bridge.countOf("connect"), 0u);
+  advanceMs(1);
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()",
+                                          "connect(/dev/ttyV0, 38400)", "readAllParameters(1)"));
+  EXPECT_EQ(s().baudRate(), 38400);
+  EXPECT_EQ(s().selectedPort(), "/dev/ttyV0");
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
+  advanceMs(250);  // the debounced save
+  ASSERT_FALSE(settings.writes.empty());
+  EXPECT_EQ(settings.writes.back()["selected_baudrate"], 38400);
+  EXPECT_EQ(settings.writes.back()["selected_port"], "/dev/ttyV0");
+}
+
+TEST_F(ParameterOperations, ABaudChangeWhileClosedWritesTheRegisterWithoutReopening) {
+  Access::connected(s()) = false;
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().baudrate = 7;
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "readAllParameters(1)"));
+  EXPECT_EQ(s().baudRate(), 1000000);
+}
+
+TEST_F(ParameterOperations, AnUnknownBaudCodeIsRefusedBeforeAnyRegisterIsWritten) {
+  answered = bridge.calls().size();
+  s().editParameterState().servoId = 3;
+  s().editParameterState().baudrate = 13;
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_EQ(bridge.countOf("writeParameter"), 0u);
+  EXPECT_EQ(s().selectedServoId(), 1);
+  EXPECT_FALSE(s().parameterBusy());
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "基本设置参数写入失败: 无效的波特率代码: 13"}));
+}
+
+TEST_F(ParameterOperations, AnOffsetTheRegisterCannotHoldFailsWithTheEncodersPlainText) {
+  s().editParameterState().positionCorrection = 2048;
+  s().writeParams("positionControlParams");
+  answer();
+  EXPECT_EQ(bridge.countOf("writeParameter"), 0u);
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "位置控制参数写入失败: must be between -2047 and 2047"}));
+}
+
+TEST_F(ParameterOperations, AVerifyMismatchNamesTheFirstDifferingCheckAndKeepsTheEdits) {
+  struct Case {
+    std::int64_t threshold, time, torque;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {50, 60, 70, "过载阈值验证失败: 期望50, 读取到36"},   // all differ: the threshold first
+      {36, 60, 70, "过载时间验证失败: 期望60, 读取到249"},  // then the time
+      {36, 249, 70, "过载扭矩验证失败: 期望70, 读取到32"},  // then the torque
+  };
+  stuck = {1};
+  for (const auto& c : cases) {
+    answered = bridge.calls().size();
+    s().editParameterState().overloadThreshold = c.threshold;
+    s().editParameterState().overloadTime = c.time;
+    s().editParameterState().overloadTorque = c.torque;
+    s().markDirty("overloadThreshold");
+    s().writeParams("overloadProtection");
+    answer();
+    EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "过载保护参数写入失败: " + c.reason})) << c.reason;
+    EXPECT_EQ(s().parameterState().overloadThreshold, c.threshold);
+    EXPECT_TRUE(s().dirtyParameterFields().contains("overloadThreshold"));
+    EXPECT_FALSE(s().parameterBusy());
+    advanceMs(1700);  // the toast goes
+  }
+}
+
+TEST_F(ParameterOperations, AGroupWriteSendsItsRegistersInOrderAndShowsTheValuesReadBack) {
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().positionP = 40;
+  s().editParameterState().positionI = 41;
+  s().editParameterState().positionD = 42;
+  s().markDirty("positionP");
+  s().markDirty("ledAlert");
+  s().writeParams("positionLoopParams");
+  s().editParameterState().positionI = 99;  // an edit while the write runs is not part of it
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 21, [40])",
+                                          "writeParameter(1, 23, [41])", "writeParameter(1, 22, [42])",
+                                          "readAllParameters(1)"));
+  EXPECT_EQ(s().parameterState().positionI, 41);  // the servo's value, shown once the group is clean
+  EXPECT_EQ(s().dirtyParameterFields(), (std::set<std::string>{"ledAlert"}));
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "位置闭环参数写入成功"}));
+}
+
+TEST_F(ParameterOperations, AnUnansweredWriteFailsAfterFiveSecondsAndFreesThePage) {
+  answered = bridge.calls().size();
+  s().editParameterState().runningMode = 1;
+  s().writeParams("runningMode");
+  deliver(bridge.calls().back().id, Kind::Parameters{1, servos[1]});
+  ASSERT_EQ(bridge.calls().back().op, "writeParameter");
+  advanceMs(4999);
+  EXPECT_TRUE(s().parameterBusy());
+  advanceMs(1);
+  EXPECT_FALSE(s().parameterBusy());
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "运行模式参数写入失败: 参数写入超时"}));
+}
+
+TEST_F(ParameterOperations, WriteAllRunsTheGroupsInOrderAndStopsAtTheFirstFailure) {
+  answered = bridge.calls().size();
+  s().editParameterState().servoId = 4;
+  s().editParameterState().runningMode = 1;
+  s().markDirty("runningMode");
+  s().writeAllParams();
+  answer();
+  // 21 registers outside the basic group, the id write, and a read before and after each group.
+  EXPECT_EQ(bridge.countOf("writeParameter"), 22u);
+  EXPECT_EQ(bridge.countOf("readAllParameters"), 13u);
+  EXPECT_EQ(bridge.callsOf("writeParameter").back().args[0], BridgeArgument{std::int64_t{4}});
+  EXPECT_EQ(listedIds(), (Ids{4, 2}));
+  EXPECT_EQ(s().selectedServoId(), 4);
+  EXPECT_THAT(s().dirtyParameterFields(), IsEmpty());
+  EXPECT_EQ(s().parameterState().runningMode, 1);
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "全部参数写入成功"}));
+  advanceMs(1700);
+
+  // The power group's first register fails: nothing after it is sent.
+  const auto from = bridge.calls().size();
+  failingAddress = 24;
+  s().writeAllParams();
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(4)", "readAllParameters(4)",
+                                          "writeParameter(4, 33, [1])", "readAllParameters(4)",
+                                          "writeParameter(4, 24, [20,0])"));
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "写入全部参数失败: 写入参数失败"}));
+  EXPECT_FALSE(s().parameterBusy());
+}
+
+TEST_F(ParameterOperations, ReadsApplyTheSnapshotAroundTheDirtyFields) {
+  servos[1].positionP = 90;
+  servos[1].positionI = 91;
+  servos[1].ledAlert = 92;
+  s().markDirty("positionP");
+  s().markDirty("ledAlert");
+  answered = bridge.calls().size();
+  s().readParams("positionLoopParams");
+  answer();
+  EXPECT_EQ(s().parameterState().positionP, 90);
+  EXPECT_EQ(s().parameterState().positionI, 91);
+  EXPECT_EQ(s().parameterState().ledAlert, 21);  // still being edited
+  EXPECT_EQ(s().dirtyParameterFields(), (std::set<std::string>{"ledAlert"}));
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"info", "位置闭环参数已恢复"}));
+
+  s().readAllParams();
+  answer();
+  EXPECT_EQ(s().parameterState().ledAlert, 92);
+  EXPECT_THAT(s().dirtyParameterFields(), IsEmpty());
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"info", "位置闭环参数已恢复"},
+                                    Toasts::value_type{"success", "全部参数读取成功"}));
+
+  servos.erase(1);
+  advanceMs(1700);
+  s().readParams("ledAlert");
+  answer();
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "恢复失败: 读取参数失败"}));
+}
+
+TEST_F(ParameterOperations, NoSelectionWarnsAndABusyPageStartsNothing) {
+  Access::selectedServoId(s()).reset();
+  const auto from = bridge.calls().size();
+  s().readAllParams();
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "请先在舵机管理中选择要操作的舵机"}));
+  EXPECT_FALSE(s().parameterBusy());
+
+  Access::selectedServoId(s()) = 1;
+  s().readAllParams();
+  s().writeParams("ledAlert");
+  s().writeAllParams();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)"));
+}
+
+TEST_F(ParameterOperations, DisposalEndsAWriteInFlight) {
+  s().writeParams("ledAlert");
+  EXPECT_EQ(s().runningOperations(), 1u);
+  s().dispose();
+  loop.runUntilIdle();
+  EXPECT_EQ(s().runningOperations(), 0u);
+  EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+// The auto-read step: every 100 ms at the default rate of 10, only on the page and when all allow it.
+class ParameterAutoRead : public ParameterOperations {
+ public:
+  ParameterAutoRead() {
+    s().setCurrentView("parameter-config");
+    loop.runUntilIdle();
+  }
+  std::size_t reads() const { return bridge.countOf("readAllParameters"); }
+};
+
+TEST_F(ParameterAutoRead, KeepsTheFieldBeingEditedUntilItsGroupIsRead) {
+  EXPECT_EQ(reads(), 1u);  // the first step runs as the page is activated
+  answered = bridge.calls().size() - 1;
+  s().editParameterState().positionP = 50;
+  s().markDirty("positionP");
+  servos[1].positionP = 70;
+  servos[1].positionI = 71;
+  answer();
+  EXPECT_EQ(s().parameterState().positionP, 50);
+  EXPECT_EQ(s().parameterState().positionI, 71);
+
+  advanceMs(100);
+  EXPECT_EQ(reads(), 2u);
+  servos[1].positionI = 72;
+  answer();
+  EXPECT_EQ(s().parameterState().positionI, 72);
+  EXPECT_EQ(s().parameterState().positionP, 50);
+
+  s().readParams("positionLoopParams");
+  answer();
+  EXPECT_EQ(s().parameterState().positionP, 70);
+  EXPECT_THAT(s().dirtyParameterFields(), IsEmpty());
+}
+
+struct OffCase {
+  const char* name;
+  void (*setUp)(ParameterOperations& test, AppStore& s);
+  friend void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParameterAutoReadOff : public ParameterAutoRead, public ::testing::WithParamInterface<OffCase> {};
+
+TEST_P(ParameterAutoReadOff, SendsNothing) {
+  answer();  // the first step's read
+  GetParam().setUp(*this, s());
+  const auto before = reads();
+  advanceMs(1000);
+  EXPECT_EQ(reads(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterAutoReadOff,
+    ::testing::Values(
+        OffCase{"OffThePage", [](ParameterOperations&, AppStore& s) { s.setCurrentView("dashboard"); }},
+        OffCase{"Disabled", [](ParameterOperations&, AppStore& s) { s.setParameterAutoRead(false); }},
+        OffCase{"Upgrading", [](ParameterOperations&, AppStore& s) { AppStoreTestAccess::firmwareUpgrading(s) = true; }},
+        OffCase{"Closed", [](ParameterOperations&, AppStore& s) { AppStoreTestAccess::connected(s) = false; }},
+        OffCase{"NothingSelected", [](ParameterOperations&, AppStore& s) { AppStoreTestAccess::selectedServoId(s).reset(); }},
+        // A write whose register write is outstanding: busy, with no read in flight.
+        OffCase{"Busy", [](ParameterOperations& test, AppStore& s) {
+                  s.editParameterState().ledAlert = 5;
+                  s.writeParams("ledAlert");
+                  test.answerReadsOnly();
+                  ASSERT_EQ(test.lastOp(), "writeParameter");
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParameterAutoRead, AFailedAutoReadShowsNothingAndTheNextOneGoesOut) {
+  deliver(bridge.callsOf("readAllParameters").back().id, Kind::Error{"读取参数失败"});
+  EXPECT_THAT(toasts(), IsEmpty());
+  advanceMs(100);
+  EXPECT_EQ(reads(), 2u);
+  // An unanswered one holds the next back.
+  advanceMs(300);
+  EXPECT_EQ(reads(), 2u);
+}
+
+}  // namespace
+}  // namespace corvantis::state::testing

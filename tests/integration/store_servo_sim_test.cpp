@@ -1,0 +1,126 @@
+// The store's parameter writes over the real proxy, worker and serial link, with tools/servo_sim on the
+// far end of a socat pair. The link is opened and the servos listed through the test's access to the
+// store, not through its connection and scan operations. Each run is a child process that ends with
+// _Exit: the process-wide bridge worker lives until the process ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/backend/bridge_factory_io.hpp"
+#include "platform/async/task.hpp"
+#include "platform/async/timing.hpp"
+#include "tests/app/state/store_fixture.hpp"
+#include "tests/support/servo_sim_process.hpp"
+#include "tests/support/socat_pair.hpp"
+
+namespace corvantis::state {
+namespace {
+
+using namespace std::chrono_literals;
+using Access = AppStoreTestAccess;
+
+struct Outcome {
+  std::vector<std::string> toasts;
+  models::ParameterState afterWrite;
+  models::ParameterState afterRead;
+  std::optional<std::int64_t> selectedAfterIdChange;
+  std::vector<std::int64_t> listAfterIdChange;
+  models::ParameterState afterIdChange;
+};
+
+// Polls until the page is free again; far more than the operation's own limits allow.
+async::Task<void> untilIdle(AppStore* store) {
+  for (int i = 0; i < 1000 && store->parameterBusy(); ++i) co_await async::delay(20ms);
+}
+
+async::Task<void> scenario(std::string port, Outcome* out, async::ThreadLoop* loop) {
+  auto& bridge = createSerialPlatformBridge();
+  MemorySettingsStorage settings;
+  NoFileDialog dialog;
+  auto store = std::make_unique<AppStore>(
+      AppStore::Deps{*loop, systemWallClock(), bridge, settings, dialog, systemFileReader()});
+  auto toasts = store->toastsNotifier.addListener([&] {
+    for (const auto& toast : *store->toastsNotifier.value()) {
+      if (std::find(out->toasts.begin(), out->toasts.end(), toast->message) == out->toasts.end()) {
+        out->toasts.push_back(toast->message);
+      }
+    }
+  });
+  auto opened = Access::waitForBridgeOperation(*store, bridge.connect(port, 1000000));
+  co_await opened;
+  Access::connected(*store) = true;
+  Access::currentPort(*store) = port;
+  Access::setServoIds(*store, {5, 17});
+
+  Access::selectedServoId(*store) = 5;
+  store->editParameterState().positionP = 40;
+  store->editParameterState().positionI = 41;
+  store->editParameterState().positionD = 42;
+  store->markDirty("positionP");
+  store->writeParams("positionLoopParams");
+  co_await untilIdle(store.get());
+  out->afterWrite = store->parameterState();
+  store->editParameterState().positionP = 1;  // shown values go back to the servo's on a full read
+  store->readAllParams();
+  co_await untilIdle(store.get());
+  out->afterRead = store->parameterState();
+
+  Access::selectedServoId(*store) = 17;
+  store->readAllParams();
+  co_await untilIdle(store.get());
+  store->editParameterState().servoId = 18;
+  store->markDirty("servoId");
+  store->writeParams("basicSettings");
+  co_await untilIdle(store.get());
+  out->selectedAfterIdChange = store->selectedServoId();
+  for (const auto& servo : *store->servos()) out->listAfterIdChange.push_back(servo.id);
+  // The servo answers at its new id.
+  store->readAllParams();
+  co_await untilIdle(store.get());
+  out->afterIdChange = store->parameterState();
+
+  toasts.cancel();
+  store->dispose();
+  co_await async::yieldNow();
+  store.reset();
+  loop->quit();
+}
+
+void runAndExit(const std::string& port) {
+  async::ThreadLoop loop;
+  Outcome out;
+  loop.post([&] { async::spawn(scenario(port, &out, &loop)); });
+  loop.run();
+  std::vector<std::string> faults;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) faults.push_back(what);
+  };
+  const std::vector<std::string> expectedToasts{"位置闭环参数写入成功", "全部参数读取成功", "基本设置参数写入成功"};
+  expect(out.toasts == expectedToasts, "toasts");
+  expect(out.afterWrite.positionP == 40 && out.afterWrite.positionI == 41 && out.afterWrite.positionD == 42,
+         "values after the write");
+  expect(out.afterRead.positionP == 40 && out.afterRead.positionI == 41 && out.afterRead.positionD == 42,
+         "values read back");
+  expect(out.selectedAfterIdChange == 18, "selection after the id change");
+  expect(out.listAfterIdChange == std::vector<std::int64_t>{5, 18}, "list after the id change");
+  expect(out.afterIdChange.servoId == 18, "id read from the moved servo");
+  for (const auto& toast : out.toasts) std::fprintf(stderr, "toast: %s\n", toast.c_str());
+  for (const auto& fault : faults) std::fprintf(stderr, "fault: %s\n", fault.c_str());
+  std::fflush(stderr);
+  std::_Exit(faults.empty() ? 0 : 1);
+}
+
+TEST(StoreOnServoSim, WritesAGroupReadsItBackAndFollowsAnIdChange) {
+  serial::testing::SocatPair pair;
+  corvantis::testing::ServoSimProcess sim(pair.endB(), {"--ids", "5,17"});
+  EXPECT_EXIT(runAndExit(pair.endA()), ::testing::ExitedWithCode(0), "toast: 基本设置参数写入成功");
+}
+
+}  // namespace
+}  // namespace corvantis::state
