@@ -173,7 +173,10 @@ TEST_F(ParameterOperations, ABaudChangeReopensThePortAtTheNewRateAfterAPauseAndS
                                           "connect(/dev/ttyV0, 38400)", "readAllParameters(1)"));
   EXPECT_EQ(s().baudRate(), 38400);
   EXPECT_EQ(s().selectedPort(), "/dev/ttyV0");
-  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
+  // The reconnect shows its two connection toasts before the write's own.
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "串口连接已断开"},
+                                    Toasts::value_type{"success", "成功连接到串口 /dev/ttyV0（波特率: 38400）"},
+                                    Toasts::value_type{"success", "基本设置参数写入成功"}));
   advanceMs(250);  // the debounced save
   ASSERT_FALSE(settings.writes.empty());
   EXPECT_EQ(settings.writes.back()["selected_baudrate"], 38400);
