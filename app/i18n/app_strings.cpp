@@ -14,6 +14,14 @@ struct Entry {
 
 // One row per key, both languages side by side so that neither table can lack a key the other has.
 constexpr std::array kEntries{
+    // Navigation
+    Entry{"nav.dashboard", "舵机管理", "Dashboard"},
+    Entry{"nav.realtimePlot", "舵机调试", "Monitor"},
+    Entry{"nav.parameterConfig", "参数配置", "Config"},
+    Entry{"nav.firmwareUpgrade", "升级固件", "Firmware"},
+    Entry{"nav.systemSettings", "系统设置", "Settings"},
+    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
+
     // Connection
     Entry{"connection.connectSuccess", "成功连接到串口 {port}（波特率: {baudRate}）",
           "Serial port {port} connected (baud rate: {baudRate})"},
