@@ -31,7 +31,7 @@ void PopupLayer::open(QWidget* panel, std::function<void()> onClosed) {
   panel->show();
 }
 
-void PopupLayer::close() {
+void PopupLayer::close(bool notify) {
   if (!_panel) return;
   QWidget* panel = std::exchange(_panel, nullptr);
   auto onClosed = std::exchange(_onClosed, nullptr);
@@ -39,7 +39,7 @@ void PopupLayer::close() {
   // Deferred: the close often runs inside a handler of the panel's own rows.
   panel->hide();
   panel->deleteLater();
-  if (onClosed) onClosed();
+  if (notify && onClosed) onClosed();
 }
 
 void PopupLayer::mousePressEvent(QMouseEvent* event) {

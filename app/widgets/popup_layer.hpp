@@ -17,7 +17,8 @@ class PopupLayer final : public QWidget {
   // Shows `panel` (the layer takes it) until `close`, a press outside it, or another `open`;
   // `onClosed` runs once when it goes.
   void open(QWidget* panel, std::function<void()> onClosed);
-  void close();
+  // `notify` false: the owner is going away and must not hear of it.
+  void close(bool notify = true);
   QWidget* panel() const { return _panel; }
 
  protected:
