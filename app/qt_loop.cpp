@@ -21,8 +21,9 @@ std::int64_t QtLoop::wallNowMicros() const {
 }
 
 void QtLoop::wakeUp() {
-  // Inside a pass the loop runs what is ready and re-arms its timer at the end anyway.
-  if (_inPass && std::this_thread::get_id() == _thread) return;
+  // Inside a pass the loop runs what is ready and re-arms its timer at the end anyway. The thread is
+  // checked first: `_inPass` belongs to the loop's thread.
+  if (std::this_thread::get_id() == _thread && _inPass) return;
   // One queued pass at a time, from any thread; a queued call to a deleted context is dropped by Qt.
   if (_passQueued.exchange(true)) return;
   QMetaObject::invokeMethod(&_context, [this] { _pass(); }, Qt::QueuedConnection);
