@@ -34,12 +34,13 @@ double blurForSigma(double sigma) { return std::max(0.0, (sigma - 0.5) / 0.57735
 }  // namespace
 
 ServoSlider::ServoSlider(ServoSliderProps props, QWidget* parent)
-    : QWidget(parent), _props(std::move(props)), _thumbGlow(0, 200, easeCurve(), [this] { update(); }),
-      _trackGlow(0, 200, easeCurve(), [this] { update(); }) {
+    : QWidget(parent), _props(std::move(props)), _thumbGlow(0, 200, easeCurve(), [this] { _repaint(); }),
+      _trackGlow(0, 200, easeCurve(), [this] { _repaint(); }) {
   setFixedHeight(18);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  if (parent) ChildShadows::of(parent)->add({this, [this] { return _glows(); }, [] { return 9.0; }});
 }
 
 void ServoSlider::setProps(ServoSliderProps props) {
@@ -73,7 +74,7 @@ void ServoSlider::_updateFromDx(double x, bool dragging) {
   _dragging = dragging;
   _local = v;
   _retargetGlow();
-  update();
+  _repaint();
   if (_props.onChanged) _props.onChanged(v);
 }
 
@@ -123,34 +124,55 @@ void ServoSlider::mouseReleaseEvent(QMouseEvent* event) {
   _finishInteraction();
 }
 
+void ServoSlider::_repaint() {
+  ChildShadows::updateAround(this, 32);
+  update();
+}
+
+QRectF ServoSlider::_trackRect() const {
+  return QRectF(kInset, height() / 2.0 - 4, std::max(0.0, width() - 2 * kInset), 8);
+}
+
+QRectF ServoSlider::_disc(double r) const {
+  const QPointF c(thumbCentreX(), height() / 2.0);
+  return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+}
+
+std::vector<Shadow> ServoSlider::_glows() const {
+  const double tr = clampTo(_trackGlow.value(), 0, 1), th = clampTo(_thumbGlow.value(), 0, 1);
+  const double s = clampTo(_props.glowSpread, 0, 1), k = _props.glowStrength;
+  const auto whiteGlow = [k](double base, double g) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(clampTo(base * g * k, 0, 255))));
+  };
+  std::vector<Shadow> out;
+  if (width() <= 0 || height() <= 0) return out;
+  if (tr > 0) {
+    const double grow = (1 + tr) * s;
+    out.push_back({whiteGlow(204, tr), blurForSigma((4 * tr + 4) * s), {}, 0,
+                   _trackRect().adjusted(-grow, -grow, grow, grow), 4 + grow});
+  }
+  out.push_back({mix(theme::argb(0x66000000), theme::argb(0x99000000), th), blurForSigma(4 * th + 4), {}, 0,
+                 _disc(9).translated(0, 2), 9.0});
+  if (th > 0) {
+    const double r = 9 + 1.4 * th * s;
+    out.push_back({whiteGlow(230, th), blurForSigma((2 * th + 3) * s), {}, 0, _disc(r), r});
+  }
+  return out;
+}
+
 void ServoSlider::paintEvent(QPaintEvent*) {
   const double w = width(), h = height();
   if (w <= 0 || h <= 0) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double tr = clampTo(_trackGlow.value(), 0, 1), th = clampTo(_thumbGlow.value(), 0, 1);
-  const double s = clampTo(_props.glowSpread, 0, 1), k = _props.glowStrength;
-  const auto whiteGlow = [k](double base, double g) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(clampTo(base * g * k, 0, 255))));
-  };
-  const QRectF track(kInset, h / 2 - 4, std::max(0.0, w - 2 * kInset), 8);
-  if (tr > 0) {
-    const double grow = (1 + tr) * s;
-    paintShadow(p, track.adjusted(-grow, -grow, grow, grow), 4 + grow,
-                Shadow{whiteGlow(204, tr), blurForSigma((4 * tr + 4) * s), {}, 0});
-  }
+  // The glows and the thumb's shadow fall outside: the parent paints them (_glows).
+  const QRectF track = _trackRect();
   p.setPen(QPen(mix(theme::white(0.1), theme::white(0.3), tr), 1));
   p.setBrush(theme::white(0.2));
   p.drawRoundedRect(track, 4, 4);
 
-  const QPointF c(thumbCentreX(), h / 2);
-  const auto disc = [&](double r) { return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r); };
-  paintShadow(p, disc(9).translated(0, 2), 9, Shadow{mix(theme::argb(0x66000000), theme::argb(0x99000000), th),
-                                                     blurForSigma(4 * th + 4), {}, 0});
-  if (th > 0) {
-    const double r = 9 + 1.4 * th * s;
-    paintShadow(p, disc(r), r, Shadow{whiteGlow(230, th), blurForSigma((2 * th + 3) * s), {}, 0});
-  }
+  const auto disc = [this](double r) { return _disc(r); };
   p.setPen(Qt::NoPen);
   p.setBrush(_props.color.value_or(theme::kSecondary));
   p.drawEllipse(disc(9));

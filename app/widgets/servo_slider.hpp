@@ -5,8 +5,10 @@
 #include <QColor>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/widgets/animated_value.hpp"
+#include "app/widgets/shadow.hpp"
 
 #include <QWidget>
 
@@ -49,6 +51,10 @@ class ServoSlider final : public QWidget {
   void _updateFromDx(double x, bool dragging);
   void _finishInteraction();
   void _retargetGlow();
+  void _repaint();
+  QRectF _trackRect() const;
+  QRectF _disc(double radius) const;
+  std::vector<Shadow> _glows() const;
 
   ServoSliderProps _props;
   std::optional<double> _local;

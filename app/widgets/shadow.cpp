@@ -127,7 +127,10 @@ bool ChildShadows::eventFilter(QObject* watched, QEvent* event) {
   for (const auto& source : _sources) {
     if (!source.child->isVisible()) continue;
     const QRectF box = source.child->geometry();
-    for (const auto& shadow : source.shadows()) paintShadow(painter, box, source.radius(), shadow);
+    for (const auto& shadow : source.shadows()) {
+      const QRectF caster = shadow.caster ? shadow.caster->translated(box.topLeft()) : box;
+      paintShadow(painter, caster, shadow.casterRadius.value_or(source.radius()), shadow);
+    }
   }
   return false;
 }

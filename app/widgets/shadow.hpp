@@ -9,15 +9,22 @@
 #include <QRectF>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvantis::widgets {
 
 struct Shadow {
+  Shadow(QColor color, double blur, QPointF offset, double spread, std::optional<QRectF> caster = std::nullopt,
+         std::optional<double> casterRadius = std::nullopt)
+      : color(color), blur(blur), offset(offset), spread(spread), caster(caster), casterRadius(casterRadius) {}
   QColor color;
   double blur = 0;  // blur radius in logical px
   QPointF offset;
   double spread = 0;
+  // The shape that casts it, in the child's coordinates, when it is not the child's whole box.
+  std::optional<QRectF> caster;
+  std::optional<double> casterRadius;
 };
 
 // Paints `shadow` of a rounded box; the colour's alpha scales by `opacity`.

@@ -115,6 +115,15 @@ TEST_F(SliderTest, GlowFollowsHoverAndDrag) {
   press(&window, at(100));
   animations.advanceBy(300);
   EXPECT_DOUBLE_EQ(slider->thumbGlow(), 1);
+  // The glow falls outside the 18 px slider: its parent paints it there.
+  QPalette dark;
+  dark.setColor(QPalette::Window, Qt::black);
+  window.setPalette(dark);
+  window.setAutoFillBackground(true);
+  const QImage image = window.grab().toImage();
+  const QPoint thumb = at(slider->thumbCentreX());
+  EXPECT_GT(qGray(image.pixel(thumb.x(), slider->y() - 3)), 20);
+  EXPECT_EQ(qGray(image.pixel(thumb.x(), slider->y() - 40)), 0);
   release(&window, at(100));
   moveTo(&window, {5, 5});
   animations.advanceBy(300);
