@@ -1,5 +1,6 @@
 // The application's entry: Qt, our loop on its main thread, the fonts, the bridge, then the root.
 #include <QApplication>
+#include <QLocale>
 #include <QWidget>
 #include <cstdio>
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Every visible text comes from the store's tables; Qt's own locale stays English (United States).
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   if (!corvantis::theme::installFonts()) std::fprintf(stderr, "corvantis: the icon fonts did not load\n");
   corvantis::QtLoop loop;
   // The proxy's availability check reads this flag of the UI worker's bridge instance.
