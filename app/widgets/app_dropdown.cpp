@@ -171,6 +171,8 @@ void AppDropdown::_toggle() {
   auto* panel = new DropdownPanel(*this, box, _props.openUp);
   _panel = panel;
   _layer = layer;
+  ChildShadows::of(layer)->add(
+      {panel, [] { return std::vector<Shadow>{{QColor(0, 0, 0, 90), 16, {0, 6}, 0}}; }, [] { return kRadius; }});
   layer->open(panel, [this] {
     _panel = nullptr;
     _openLook.setTarget(0);
