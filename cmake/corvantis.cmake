@@ -93,3 +93,16 @@ function(corvantis_python_check name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
 endfunction()
+
+# corvantis_widget_test(name SOURCES ... [DEPS ...]): a test of controls and screens, with a QApplication
+# on the offscreen platform and the application's fonts loaded.
+function(corvantis_widget_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(CORVANTIS_ONLY_THREADED_TESTS OR NOT CORVANTIS_WITH_QT)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/widget_test_main.cpp)
+  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} corvantis_theme Qt6::Test GTest::gmock GTest::gtest)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test in every build: default, AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer (threaded tests), the libFuzzer targets for a bounded
-# time (clang) and the mingw build under Wine.
+# time (clang) and the mingw build under Wine; then the application window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,3 +15,7 @@ for preset in $presets; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The real window under Xvfb, with a screenshot (after the default build it needs).
+case " $presets " in
+  *" default "*) scripts/window-smoke.sh build/default/window.png ;;
+esac

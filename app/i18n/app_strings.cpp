@@ -14,6 +14,12 @@ struct Entry {
 
 // One row per key, both languages side by side so that neither table can lack a key the other has.
 constexpr std::array kEntries{
+    // Navigation
+    Entry{"nav.dashboard", "舵机管理", "Dashboard"},
+    Entry{"nav.realtimePlot", "舵机调试", "Monitor"},
+    Entry{"nav.parameterConfig", "参数配置", "Config"},
+    Entry{"nav.firmwareUpgrade", "升级固件", "Firmware"},
+    Entry{"nav.systemSettings", "系统设置", "Settings"},
     // Shared: the selection warnings of servo commands
     Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
     Entry{"common.servoNotInList", "选中的舵机不在当前舵机列表中，请重新扫描并选择舵机",
@@ -29,14 +35,8 @@ constexpr std::array kEntries{
           "Serial link dropped unexpectedly. Waiting for the device to reconnect."},
 
     // Servo selection
-    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
-    Entry{"common.servoNotInList", "选中的舵机不在当前舵机列表中，请重新扫描并选择舵机",
-          "Selected servo is unavailable. Rescan and pick again."},
     Entry{"dashboard.messages.autoSelectServo", "已自动选中舵机 ID: {id}",
           "Servo ID {id} has been selected automatically"},
-
-    // Shared words and the selection warnings
-    Entry{"common.noServoSelected", "请先在舵机管理中选择要操作的舵机", "Please select a servo in Dashboard first"},
 
     // Parameter page: group titles
     Entry{"parameterConfig.basicSettings", "基本设置", "General"},
@@ -173,6 +173,17 @@ constexpr std::array kEntries{
     // Settings
     Entry{"settings.messages.restoreSuccess", "已恢复默认设置", "Settings restored to defaults"},
 };
+
+// A key written twice would silently lose its second texts: refuse it when building.
+constexpr bool keysAreUnique() {
+  for (std::size_t i = 0; i < kEntries.size(); ++i) {
+    for (std::size_t j = i + 1; j < kEntries.size(); ++j) {
+      if (std::string_view(kEntries[i].key) == std::string_view(kEntries[j].key)) return false;
+    }
+  }
+  return true;
+}
+static_assert(keysAreUnique(), "a text key is in the table twice");
 
 std::unordered_map<std::string_view, std::string_view> column(bool english) {
   std::unordered_map<std::string_view, std::string_view> texts;

@@ -49,7 +49,10 @@ void EventLoop::post(Callback task) {
   wakeUp();
 }
 
-void EventLoop::queueMicrotask(Callback task) { _microtasks.push_back(std::move(task)); }
+void EventLoop::queueMicrotask(Callback task) {
+  _microtasks.push_back(std::move(task));
+  wakeUp();
+}
 
 Timer EventLoop::setTimeout(Duration delay, Callback callback) {
   if (delay < Duration::zero()) delay = Duration::zero();

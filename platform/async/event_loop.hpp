@@ -111,8 +111,9 @@ class EventLoop {
  protected:
   virtual Duration monotonicNow() const = 0;
   virtual std::int64_t wallNowMicros() const = 0;
-  // Called after a task was posted (possibly from another thread) or a timer armed, so that a loop
-  // driven by a host toolkit can schedule its next `runReady`.
+  // Called after a task was posted (possibly from another thread), a microtask queued or a timer armed,
+  // so that a loop driven by a host toolkit can schedule its next `runReady`: a microtask queued from
+  // the toolkit's own handler must not wait for the next macrotask.
   virtual void wakeUp() {}
 
   // Moves due timers to the macrotask queue, runs one macrotask and its microtasks.

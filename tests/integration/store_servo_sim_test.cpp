@@ -56,7 +56,7 @@ async::Task<void> scenario(std::string port, Outcome* out, async::ThreadLoop* lo
   co_await opened;
   Access::connected(*store) = true;
   Access::currentPort(*store) = port;
-  Access::setServoIds(*store, {5, 17});
+  Access::setServos(*store, {5, 17});
 
   Access::selectedServoId(*store) = 5;
   store->editParameterState().positionP = 40;

@@ -32,7 +32,7 @@ class ParameterOperations : public StoreTest {
     make();
     Access::connected(s()) = true;
     Access::currentPort(s()) = "/dev/ttyV0";
-    Access::setServoIds(s(), {1, 2});
+    Access::setServos(s(), {1, 2});
     Access::selectedServoId(s()) = 1;
     servos[1] = snapshotOf(models::ParameterState{});
     servos[1].servoId = 1;

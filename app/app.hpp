@@ -1,0 +1,32 @@
+#pragma once
+// The application root: the one store, created first and disposed last, and the window over it.
+
+#include <memory>
+
+class QWidget;
+
+namespace corvantis {
+
+namespace state {
+class AppStore;
+}
+namespace views {
+class AppRoot;
+}
+
+class CorvantisApp {
+ public:
+  // On the Qt main thread with the loop bound there; the window is made but not shown.
+  CorvantisApp();
+  ~CorvantisApp();
+  CorvantisApp(const CorvantisApp&) = delete;
+  CorvantisApp& operator=(const CorvantisApp&) = delete;
+
+  QWidget& window();
+
+ private:
+  std::unique_ptr<state::AppStore> _store;
+  std::unique_ptr<views::AppRoot> _root;
+};
+
+}  // namespace corvantis

@@ -1,0 +1,39 @@
+#include "app/views/app_root.hpp"
+
+#include "app/state/app_store.hpp"
+#include "app/views/app_shell.hpp"
+#include "app/views/pending_page.hpp"
+#include "app/views/toast_overlay.hpp"
+#include "app/widgets/popup_layer.hpp"
+
+namespace corvantis::views {
+
+std::string pageIdFor(const std::string& viewId) {
+  for (const char* id : {"realtime-plot", "parameter-config", "firmware-upgrade", "system-settings"}) {
+    if (viewId == id) return viewId;
+  }
+  return "dashboard";
+}
+
+AppRoot::AppRoot(state::AppStore& store, QWidget* parent) : QWidget(parent), _store(store) {
+  setObjectName("app-root");
+  setWindowTitle(QStringLiteral("Corvantis"));
+  _shell = new AppShell(store, this);
+  _toasts = new ToastOverlay(store, this);
+  _popups = new widgets::PopupLayer(this);
+  _page = std::make_unique<state::Selection<std::string>>(
+      store, [this] { return pageIdFor(_store.currentView()); }, [this](const std::string& id) { _showPage(id); });
+  _showPage(_page->value());
+}
+
+AppRoot::~AppRoot() = default;
+
+void AppRoot::_showPage(const std::string& pageId) { _shell->setPage(new PendingPage(pageId)); }
+
+void AppRoot::resizeEvent(QResizeEvent*) {
+  _shell->setGeometry(rect());
+  _toasts->setGeometry(rect());
+  if (_popups->isVisible()) _popups->setGeometry(rect());
+}
+
+}  // namespace corvantis::views

@@ -1,0 +1,94 @@
+#pragma once
+// A closed box showing the current choice; a tap opens a list of options in the window's pop-up layer.
+// It shows the value it is given and reports a chosen row through `onChanged`; it never changes its
+// own value.
+
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/widgets/animated_value.hpp"
+#include "app/widgets/tap_area.hpp"
+
+namespace corvantis::widgets {
+
+struct DropdownOption {
+  QString label;
+  QString value;
+  bool disabled = false;
+  bool operator==(const DropdownOption&) const = default;
+};
+
+struct AppDropdownProps {
+  std::vector<DropdownOption> options;
+  QString value;
+  bool disabled = false;
+  std::function<void(const QString&)> onChanged;
+  std::optional<int> width;
+  bool openUp = false;
+};
+
+class DropdownPanel;
+class PopupLayer;
+
+class AppDropdown final : public TapArea {
+ public:
+  explicit AppDropdown(AppDropdownProps props, QWidget* parent = nullptr);
+  ~AppDropdown() override;
+
+  // An open pop-up stays open; its rows show the new options only when it opens again.
+  void setProps(AppDropdownProps props);
+  const AppDropdownProps& props() const { return _props; }
+  bool isOpen() const { return _panel != nullptr; }
+  DropdownPanel* panel() const { return _panel; }
+  // The closed box's text: the label of the option carrying `value`, else `value` itself.
+  QString shownLabel() const;
+  double pressScale() const { return _scale.value(); }
+
+  QSize sizeHint() const override;
+  // A tap on an enabled row of the open list: reports it, then closes.
+  void chooseRow(const QString& value);
+
+ protected:
+  void tapped() override;
+  void pointerStateChanged() override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  friend class DropdownPanel;
+  void _toggle();
+  void _close();
+
+  AppDropdownProps _props;
+  QPointer<DropdownPanel> _panel;
+  QPointer<PopupLayer> _layer;
+  AnimatedValue _openLook;
+  AnimatedValue _hoverLook;
+  AnimatedValue _scale;
+};
+
+// The open list: one row per option, anchored 6 px below the box (above it with `openUp`), at most
+// 220 px high.
+class DropdownPanel final : public QWidget {
+ public:
+  DropdownPanel(AppDropdown& owner, QRect boxInLayer, bool openUp);
+  // The full height the panel grows to.
+  int fullHeight() const { return _fullHeight; }
+  double entry() const { return _entry.value(); }
+  QWidget* rows() const { return _rows; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _place();
+
+  QRect _box;
+  bool _openUp;
+  int _fullHeight = 0;
+  QWidget* _rows;
+  AnimatedValue _entry;
+};
+
+}  // namespace corvantis::widgets

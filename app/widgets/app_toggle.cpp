@@ -1,0 +1,45 @@
+#include "app/widgets/app_toggle.hpp"
+
+#include <QPainter>
+
+#include "app/theme/theme.hpp"
+
+namespace corvantis::widgets {
+
+AppToggle::AppToggle(AppToggleProps props, QWidget* parent)
+    : TapArea(parent), _position(props.value ? 1 : 0, 150, QEasingCurve::Linear, [this] { update(); }) {
+  setProps(std::move(props));
+  setCursor(Qt::PointingHandCursor);
+}
+
+void AppToggle::setProps(AppToggleProps props) {
+  _props = std::move(props);
+  setFixedSize(std::max(0, _props.width), std::max(0, _props.height));
+  _position.setTarget(_props.value ? 1 : 0);
+  update();
+}
+
+void AppToggle::tapped() {
+  if (_props.onChanged) _props.onChanged(!_props.value);
+}
+
+void AppToggle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = _props.width, h = _props.height, t = _position.value();
+  const QColor on = _props.activeColor.value_or(theme::kAccent);
+  const QColor off = theme::argb(0x33FFFFFF);
+  const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  const QColor track = QColor::fromRgbF(static_cast<float>(mix(off.redF(), on.redF())),
+                                        static_cast<float>(mix(off.greenF(), on.greenF())),
+                                        static_cast<float>(mix(off.blueF(), on.blueF())),
+                                        static_cast<float>(mix(off.alphaF(), on.alphaF())));
+  p.setPen(Qt::NoPen);
+  p.setBrush(track);
+  p.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
+  const double d = std::max(0.0, h - 4);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(2 + t * std::max(0.0, w - 4 - d), 2, d, d));
+}
+
+}  // namespace corvantis::widgets

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Opens the application window through scripts/run.sh on a virtual X display, takes a screenshot
+# of the screen and probes the sidebar and page colours (no golden image: fonts differ between
+# machines). With no window manager the window sits at the top-left corner of the screen.
+#   scripts/window-smoke.sh [SCREENSHOT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+shot=${1:-build/default/window.png}
+# Debian's ImageMagick: another `convert` may come first on PATH.
+im=/usr/bin
+[ -x "$im/import" ] && [ -x "$im/convert" ] || { echo "window-smoke: ImageMagick is missing" >&2; exit 1; }
+mkdir -p "$(dirname "$shot")"
+export shot im
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  scripts/run.sh >/tmp/corvantis-window.log 2>&1 &
+  app=$!
+  trap "kill $app 2>/dev/null || true" EXIT
+  probe() { "$im/convert" "$shot" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null || true; }
+  # The first start may still be building: give it up to two minutes to map its window.
+  for _ in $(seq 1 240); do
+    if timeout 10 "$im/import" -window root "$shot" 2>/dev/null; then
+      sidebar=$(probe 85 600) page=$(probe 700 600)
+      if [ "$sidebar" = "srgb(52,54,69)" ] && [ "$page" = "srgb(30,31,49)" ]; then
+        echo "window-smoke: window up, screenshot in $shot"
+        exit 0
+      fi
+    fi
+    kill -0 $app 2>/dev/null || { echo "window-smoke: the application ended" >&2; cat /tmp/corvantis-window.log >&2; exit 1; }
+    sleep 0.5
+  done
+  echo "window-smoke: no window with the sidebar (${sidebar:-none}) and page (${page:-none}) colours" >&2
+  exit 1
+'

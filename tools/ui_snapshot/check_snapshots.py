@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Runs ui_snapshot for every scenario in both languages and checks the dumps and pixel probes.
+
+usage: check_snapshots.py UI_SNAPSHOT OUT_DIR
+
+Fonts differ between machines, so nothing is compared against golden images: only geometry from the
+widget dumps and the colours of large areas."""
+import json
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+SIDEBAR = (0x34, 0x36, 0x45)
+PAGE = (0x1E, 0x1F, 0x31)
+NAV = {
+    "zh-CN": ["舵机管理", "舵机调试", "参数配置", "升级固件", "系统设置"],
+    "en-US": ["Dashboard", "Monitor", "Config", "Firmware", "Settings"],
+}
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + ": not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(path + ": unsupported PNG format %r" % (header,))
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, cur = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = cur[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                cur[i] = (cur[i] + a) & 0xFF
+            elif kind == 2:
+                cur[i] = (cur[i] + b) & 0xFF
+            elif kind == 3:
+                cur[i] = (cur[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                cur[i] = (cur[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(cur[x * bpp:x * bpp + 3]) for x in range(width)])
+        previous = cur
+    return width, height, rows
+
+
+def by_name(dump, name):
+    return [w for w in dump["widgets"] if w["objectName"] == name and w["visible"]]
+
+
+def check_common(dump, png, label):
+    width, height, rows = png
+    ww, wh = dump["window"]
+    check((width, height) == (ww, wh), "%s: picture %dx%d, window %dx%d" % (label, width, height, ww, wh))
+    sidebar = by_name(dump, "sidebar-frame")
+    check(len(sidebar) == 1 and sidebar[0]["geometry"] == [0, 0, 170, wh], "%s: sidebar geometry %r" % (label, sidebar))
+    tiles = [w for w in dump["widgets"] if w["objectName"].startswith("nav-tile-")]
+    check([t["text"] for t in tiles] == NAV[dump["locale"]], "%s: navigation labels %r" % (label, [t["text"] for t in tiles]))
+    check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
+    selected = by_name(dump, "page-dashboard")
+    check(len(selected) == 1, "%s: the dashboard page is not shown" % label)
+    # Probes in areas no text or toast covers.
+    for x, y, want, what in ((85, height - 60, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+                             (700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")):
+        got = rows[y][x]
+        check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))
+    return tiles
+
+
+def check_toasts(dump, png, label):
+    width, _, rows = png
+    cards = sorted(by_name(dump, "toast-card"), key=lambda w: w["geometry"][1])
+    check(len(cards) == 3, "%s: %d toast cards" % (label, len(cards)))
+    check([c["text"] for c in cards] == dump["toasts"], "%s: cards not in the store's order (oldest first)" % label)
+    check(len(cards) == len(dump["toasts"]) and cards and cards[0]["geometry"][1] == 12, "%s: first card not 12 px down" % label)
+    for previous, card in zip(cards, cards[1:]):
+        py, ph = previous["geometry"][1], previous["geometry"][3]
+        check(card["geometry"][1] == py + ph + 8, "%s: cards not 8 px apart" % label)
+    for card in cards:
+        x, y, w, h = card["geometry"]
+        check(w <= min(width - 32, 720), "%s: card %d px wide" % (label, w))
+        check(abs((x + w / 2) - width / 2) <= 1, "%s: card not centred (x %d, w %d)" % (label, x, w))
+        check(rows[y + h // 2][x + w - 8] == (255, 255, 255), "%s: card not white inside" % label)
+    check(cards[-1]["geometry"][2] == 720, "%s: the long toast does not use the widest card" % label)
+
+
+def main():
+    tool, out = sys.argv[1], sys.argv[2]
+    for scenario in ("dashboard-empty", "toasts-three"):
+        for locale in ("zh-CN", "en-US"):
+            folder = os.path.join(out, locale)
+            label = "%s/%s" % (scenario, locale)
+            run = subprocess.run([tool, "--scenario", scenario, "--locale", locale, "--out", folder],
+                                 capture_output=True, text=True, timeout=120)
+            if run.returncode != 0:
+                failures.append("%s: ui_snapshot failed (%d): %s" % (label, run.returncode, run.stderr))
+                continue
+            with open(os.path.join(folder, scenario + ".json"), encoding="utf-8") as f:
+                dump = json.load(f)
+            png = read_png(os.path.join(folder, scenario + ".png"))
+            check(dump["scenario"] == scenario and dump["locale"] == locale, "%s: dump names %r" % (label, dump["scenario"]))
+            check_common(dump, png, label)
+            if scenario == "dashboard-empty":
+                check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)
+            else:
+                check_toasts(dump, png, label)
+    # Bad input: an unknown scenario or locale is refused with the usage text.
+    for args in (["--scenario", "nope", "--locale", "zh-CN", "--out", out],
+                 ["--scenario", "dashboard-empty", "--locale", "fr-FR", "--out", out],
+                 ["--scenario", "dashboard-empty", "--locale", "zh-CN", "--out", out, "--hold", "-5"],
+                 ["--scenario"]):
+        run = subprocess.run([tool] + args, capture_output=True, text=True, timeout=60)
+        check(run.returncode == 2 and "usage" in run.stderr, "bad arguments %r: exit %d" % (args, run.returncode))
+    for failure in failures:
+        print("FAIL:", failure)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
