@@ -25,6 +25,47 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::ordered_json;
 
+// Runs `script` through the harness on `port` and returns its output lines.
+std::vector<std::string> runOnPort(const std::string& port, const std::string& name, const std::string& script) {
+  const std::string file = ::testing::TempDir() + name;
+  std::ofstream(file) << script;
+  std::vector<std::string> lines;
+  FILE* pipe = popen((std::string(STORE_HARNESS) + " --port " + port + " < " + file + " 2>&1").c_str(), "r");
+  if (!pipe) return lines;
+  char buffer[1 << 16];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  const int status = pclose(pipe);
+  lines.push_back(WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "exit abnormal");
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// The printed values named `name`, in order.
+std::vector<Json> printed(const std::vector<std::string>& lines, const std::string& name) {
+  std::vector<Json> values;
+  for (const auto& line : lines) {
+    const auto json = Json::parse(line, nullptr, false);
+    if (json.is_object() && json.size() == 1 && json.contains(name)) values.push_back(json[name]);
+  }
+  return values;
+}
+
+// Connects at `port` and scans the whole bus; a loaded machine slows the scan of 254 ids (about 9 s) down.
+std::string connectAndScan(const std::string& port) {
+  return "call setSerialPort \"" + port + "\"\n" + "until currentPort \"" + port + "\" 5000\n" +
+         "call toggleConnect\nuntil connected true 10000\n" +
+         "call startScan\nuntil scanning true 10000\nuntil scanning false 60000\n";
+}
+
 TEST(StoreHarnessOnPort, StartsTheRealBridgeAndGetsItsPortList) {
   serial::testing::SocatPair pair;
   testing::ServoSimProcess sim(pair.endB(), {"--ids", "1"});
@@ -113,6 +154,48 @@ TEST(StoreHarnessOnPort, ConnectsScansAndReconnectsOnceThePulledPortIsBack) {
   EXPECT_THAT(out, HasSubstr("{\"toast\":{\"level\":\"warning\",\"text\":\"串口连接已意外断开，正在等待设备重新连接\"}}"));
   EXPECT_THAT(out, HasSubstr("{\"connected\":true}\n{\"reconnecting\":false}\n{\"currentPort\":\"" + port + "\"}"));
   std::filesystem::remove_all(root);
+}
+
+// Values written through the parameter page are on the servo: another servo's read replaces them in the
+// page, and reading the first servo again brings them back. A new id moves the servo in the list.
+TEST(StoreHarnessOnPort, WritesParametersThatReadBackAndFollowsAServosNewId) {
+  serial::testing::SocatPair pair;
+  testing::ServoSimProcess sim(pair.endB(), {"--ids", "5,17"});
+  const std::string read = "call readAllParams\nuntil parameterBusy false 20000\n";
+  const auto lines = runOnPort(
+      pair.endA(), "port_parameters_script.txt",
+      connectAndScan(pair.endA()) + "call activateServo 5\n" + read +
+          "call setParameter \"positionP\" 40\ncall setParameter \"positionI\" 3\n"
+          "call setParameter \"positionD\" 15\n"
+          "call writeParams \"positionLoopParams\"\nuntil parameterBusy false 20000\n"
+          "call activateServo 17\n" + read + "print parameters\n" +
+          "call activateServo 5\n" + read + "print parameters\n" +
+          "call activateServo 17\n" + read + "call setParameter \"servoId\" 18\n"
+          "call writeParams \"basicSettings\"\nuntil parameterBusy false 20000\n"
+          "until selectedServoId 18 10000\nprint servos selectedServoId\n");
+  const auto out = joined(lines);
+  ASSERT_EQ(lines.back(), "exit 0") << out;
+  EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));
+  EXPECT_THAT(out, Not(HasSubstr("\"level\":\"error\"")));
+
+  const auto parameters = printed(lines, "parameters");
+  ASSERT_EQ(parameters.size(), 2u) << out;
+  // Servo 17 keeps the simulator's P, I and D; servo 5 has the written ones.
+  EXPECT_EQ(parameters[0]["servoId"], 17);
+  EXPECT_EQ(parameters[0]["positionP"], 32);
+  EXPECT_EQ(parameters[0]["positionI"], 0);
+  EXPECT_EQ(parameters[0]["positionD"], 10);
+  EXPECT_EQ(parameters[1]["servoId"], 5);
+  EXPECT_EQ(parameters[1]["positionP"], 40);
+  EXPECT_EQ(parameters[1]["positionI"], 3);
+  EXPECT_EQ(parameters[1]["positionD"], 15);
+
+  const auto servos = printed(lines, "servos");
+  ASSERT_EQ(servos.size(), 1u) << out;
+  std::vector<Json> ids;
+  for (const auto& servo : servos[0]) ids.push_back(servo["id"]);
+  EXPECT_EQ(ids, (std::vector<Json>{5, 18})) << out;
+  EXPECT_EQ(printed(lines, "selectedServoId"), std::vector<Json>{18}) << out;
 }
 
 }  // namespace
