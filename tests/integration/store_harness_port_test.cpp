@@ -7,11 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,88 @@ TEST(StoreHarnessOnPort, WritesParametersThatReadBackAndFollowsAServosNewId) {
   for (const auto& servo : servos[0]) ids.push_back(servo["id"]);
   EXPECT_EQ(ids, (std::vector<Json>{5, 18})) << out;
   EXPECT_EQ(printed(lines, "selectedServoId"), std::vector<Json>{18}) << out;
+}
+
+// The target positions that the simulator's log shows written to `servoId`, in order.
+std::vector<int> positionWrites(const std::string& logPath, int servoId) {
+  std::vector<int> positions;
+  std::ifstream log(logPath);
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream in(line);
+    std::vector<int> bytes;
+    for (std::string hex; in >> hex;) bytes.push_back(std::stoi(hex, nullptr, 16));
+    // ff ff id length instruction address data... checksum; a write (3) or staged write (4).
+    if (bytes.size() < 8 || bytes[2] != servoId || (bytes[4] != 3 && bytes[4] != 4)) continue;
+    const int address = bytes[5];
+    const int dataEnd = static_cast<int>(bytes.size()) - 1;
+    const int low = 6 + 42 - address;
+    if (address > 42 || low + 1 >= dataEnd) continue;
+    const int raw = bytes[low] | (bytes[low + 1] << 8);
+    positions.push_back(raw & 0x8000 ? -(raw & 0x7FFF) : raw);
+  }
+  return positions;
+}
+
+// On the real-time page at 1000 Hz the samples land on one time line at close to that rate; slider
+// moves during the session reach the servo in order, the last one last.
+TEST(StoreHarnessOnPort, HoldsLiveSamplesAtTheRateAndSendsSliderMovesInOrder) {
+  serial::testing::SocatPair pair;
+  const std::string simLog = ::testing::TempDir() + "port_live_sim.log";
+  auto sim = std::make_unique<testing::ServoSimProcess>(pair.endB(),
+                                                        std::vector<std::string>{"--ids", "5,17", "--log", simLog});
+  std::vector<int> moves;
+  std::string script = connectAndScan(pair.endA()) +
+                       "call activateServo 5\nuntil selectedServoId 5 1000\ncall setServoDebugFreq 1000\n"
+                       "call setCurrentView \"realtime-plot\"\nuntil debugRunning true 10000\nadvance 10000\n"
+                       "print chartSamples\n";
+  for (int i = 0; i < 20; ++i) {
+    moves.push_back(1000 + 100 * i);
+    script += "call setPositionSlider " + std::to_string(moves.back()) + "\nadvance 40\n";
+  }
+  // Wide: the last write's round trip takes about a millisecond.
+  script += "advance 2000\nprint debugRunning\n";
+  const auto lines = runOnPort(pair.endA(), "port_live_script.txt", script);
+  sim->stop();
+  const auto out = joined(lines);
+  ASSERT_EQ(lines.back(), "exit 0") << out;
+  EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));
+  EXPECT_EQ(printed(lines, "debugRunning"), std::vector<Json>{true}) << out;
+
+  // The raw ring keeps the newest 6000 points; at 1000 Hz for 10 s it is full. The floor is half the
+  // rate over the held span, which a loaded machine still reaches.
+  const auto samples = printed(lines, "chartSamples");
+  ASSERT_EQ(samples.size(), 1u) << out;
+  const auto& chart = samples[0];
+  std::printf("chartSamples %s\n", chart.dump().c_str());
+  EXPECT_TRUE(chart["monotonic"].get<bool>()) << chart;
+  ASSERT_GE(chart["count"].get<int>(), 2) << chart;
+  const double first = chart["firstT"], last = chart["lastT"];
+  const double rate = (chart["count"].get<int>() - 1) / (last - first);
+  EXPECT_GE(chart["count"].get<int>(), 5000) << chart;
+  EXPECT_GE(rate, 500) << chart;
+  EXPECT_GE(last, 8.0) << chart;  // the time line spans the 10 s on the page
+  EXPECT_LE(last, 30.0) << chart;
+
+  // What the store sent: slider positions in the order of the moves, ending with the last one; each
+  // answered, and the simulator got exactly those.
+  std::vector<int> sent;
+  std::vector<Json> sentIds;
+  for (const auto& line : lines) {
+    const auto json = Json::parse(line, nullptr, false);
+    if (json.contains("request") && json["request"]["op"] == "writePosition") {
+      sent.push_back(json["request"]["args"][5]);
+      sentIds.push_back(json["request"]["id"]);
+    }
+  }
+  std::printf("sent %zu of %zu slider moves\n", sent.size(), moves.size());
+  ASSERT_FALSE(sent.empty()) << out;
+  EXPECT_TRUE(std::includes(moves.begin(), moves.end(), sent.begin(), sent.end())) << out;
+  EXPECT_EQ(sent.back(), moves.back()) << out;
+  for (const auto& id : sentIds) {
+    EXPECT_THAT(out, HasSubstr("{\"event\":{\"id\":" + id.dump() +
+                               ",\"kind\":\"operationComplete\",\"operation\":\"writePosition\"}}"));
+  }
+  EXPECT_EQ(positionWrites(simLog, 5), sent);
 }
 
 }  // namespace
