@@ -225,8 +225,7 @@ std::vector<int> positionWrites(const std::string& logPath, int servoId) {
 TEST(StoreHarnessOnPort, HoldsLiveSamplesAtTheRateAndSendsSliderMovesInOrder) {
   serial::testing::SocatPair pair;
   const std::string simLog = ::testing::TempDir() + "port_live_sim.log";
-  auto sim = std::make_unique<testing::ServoSimProcess>(pair.endB(),
-                                                        std::vector<std::string>{"--ids", "5,17", "--log", simLog});
+  testing::ServoSimProcess sim(pair.endB(), {"--ids", "5,17", "--log", simLog});
   std::vector<int> moves;
   std::string script = connectAndScan(pair.endA()) +
                        "call activateServo 5\nuntil selectedServoId 5 1000\ncall setServoDebugFreq 1000\n"
@@ -239,7 +238,7 @@ TEST(StoreHarnessOnPort, HoldsLiveSamplesAtTheRateAndSendsSliderMovesInOrder) {
   // Wide: the last write's round trip takes about a millisecond.
   script += "advance 2000\nprint debugRunning\n";
   const auto lines = runOnPort(pair.endA(), "port_live_script.txt", script);
-  sim->stop();
+  sim.stop();  // its log is complete
   const auto out = joined(lines);
   ASSERT_EQ(lines.back(), "exit 0") << out;
   EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));
