@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/state/app_store.hpp"
+#include "platform/core/failure.hpp"
 
 namespace corvantis::state {
 
@@ -45,6 +46,16 @@ async::Task<T> within(async::Future<T> future, std::string timeoutText) {
 }
 
 }  // namespace
+
+std::string detail::reasonText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StateError& error) {
+    return error.message();
+  } catch (...) {
+    return failureText(std::current_exception());
+  }
+}
 
 void AppStore::_completeBridgeOperation(RequestId id) {
   auto found = _pendingOperations.find(id);
