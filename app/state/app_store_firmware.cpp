@@ -7,6 +7,7 @@
 
 #include "app/models/firmware_upgrade_progress.hpp"
 #include "app/state/app_store.hpp"
+#include "app/state/file_reader_io.hpp"
 #include "platform/core/failure.hpp"
 
 namespace corvantis::state {
@@ -77,7 +78,8 @@ async::Task<void> AppStore::_pickFirmwareFileSteps() {
   std::optional<PickedFile> picked;
   bool failed = false;
   try {
-    picked = co_await _fileDialog.pickFirmwareFile();
+    auto chosen = co_await _fileDialog.pickFirmwareFile();
+    picked = std::move(chosen);
   } catch (...) {
     failed = true;
   }
@@ -116,7 +118,9 @@ async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::option
   std::exception_ptr failure;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = co_await readBytes();
+    auto read = co_await readBytes();
+    bytes = std::move(read);
+    path = absoluteFilePath(path);
   } catch (...) {
     failure = std::current_exception();
   }

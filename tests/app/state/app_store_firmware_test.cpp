@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/state/file_reader_io.hpp"
 #include "tests/app/state/store_fixture.hpp"
 
 namespace corvantis::state::testing {
@@ -115,6 +116,43 @@ TEST_F(Firmware, ADroppedFileSaysSo) {
   const auto before = logCount();
   open("fw.sfw", true);
   EXPECT_EQ(logsFrom(before).front(), "拖拽上传固件文件: fw.sfw");
+}
+
+TEST_F(Firmware, APickedFileIsReadFromItsPath) {
+  auto& s = start();
+  reader.files["/x/picked.sfw"] = kImage;
+  dialog.picked = PickedFile{"picked.sfw", "/x/picked.sfw"};
+  s.pickFirmwareFile();
+  loop.runUntilIdle();
+  EXPECT_EQ(s.firmwareFileName(), "picked.sfw");
+  EXPECT_EQ(s.firmwareFilePath(), "/x/picked.sfw");
+  ASSERT_EQ(bridge.countOf("loadFirmware"), 1u);
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bridge.callsOf("loadFirmware")[0].args[0]), kImage);
+}
+
+TEST_F(Firmware, APickWithoutChoiceOrPathOrDialog) {
+  auto& s = start();
+  const auto before = logCount();
+  s.pickFirmwareFile();  // closed without a choice
+  loop.runUntilIdle();
+  dialog.picked = PickedFile{"x.sfw", ""};
+  s.pickFirmwareFile();
+  loop.runUntilIdle();
+  dialog.fails = true;
+  s.pickFirmwareFile();
+  loop.runUntilIdle();
+  EXPECT_EQ(dialog.opened, 3);
+  EXPECT_THAT(logsFrom(before), ElementsAre("没有检测到文件", "打开文件对话框失败"));
+  EXPECT_THAT(levelsFrom(before), ElementsAre("warning", "error"));
+  EXPECT_EQ(bridge.countOf("loadFirmware"), 0u);
+}
+
+TEST_F(Firmware, ARelativePathIsMadeAbsolute) {
+  auto& s = start();
+  s.openFirmwareFile("fw.sfw", "sub/fw.sfw", [] { return bytesOf(kImage); });
+  loop.runUntilIdle();
+  EXPECT_EQ(s.firmwareFilePath(), absoluteFilePath(std::string("sub/fw.sfw")));
+  EXPECT_NE(s.firmwareFilePath(), "sub/fw.sfw");
 }
 
 TEST_F(Firmware, AnotherExtensionIsRefusedWithAWarning) {
