@@ -472,6 +472,9 @@ class AppStore : public Notifier {
 
   // Firmware file: the load whose facts are still awaited (a late answer to a given-up load is ignored).
   std::optional<RequestId> _firmwareLoadRequestId;
+  // File reads in progress, ended by disposal (a reader may take its time on another thread).
+  std::map<std::uint64_t, async::Completer<std::vector<std::uint8_t>>> _pendingFileReads;
+  std::uint64_t _nextFileRead = 0;
 
   // Firmware batch: the targets ascending (one without id when forced); results in target order, the
   // current target being the one at index = results' length.

@@ -135,6 +135,11 @@ void AppStore::_failPendingWaits() {
   }
   _parameterReadRequestId.reset();
   _parameterReadInFlight = false;
+  auto fileReads = std::move(_pendingFileReads);
+  _pendingFileReads.clear();
+  for (auto& [key, completer] : fileReads) {
+    if (!completer.isCompleted()) completer.completeError(disposed);
+  }
   auto sleeps = std::move(_sleeps);
   _sleeps.clear();
   for (auto& [key, entry] : sleeps) {

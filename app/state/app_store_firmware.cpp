@@ -117,8 +117,24 @@ async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::option
                                                    ReadBytes readBytes, bool dropped) {
   std::exception_ptr failure;
   std::vector<std::uint8_t> bytes;
+  async::Completer<std::vector<std::uint8_t>> reading;
+  const auto readKey = _nextFileRead++;
+  _pendingFileReads.emplace(readKey, reading);
+  struct EraseRead {
+    AppStore& store;
+    std::uint64_t key;
+    ~EraseRead() { store._pendingFileReads.erase(key); }
+  } eraseRead{*this, readKey};
+  async::startFuture(readBytes()).onComplete([reading](const async::Future<std::vector<std::uint8_t>>& done) {
+    if (reading.isCompleted()) return;
+    if (auto failed = done.errorOrNull()) {
+      reading.completeError(failed);
+    } else {
+      reading.complete(done.get());
+    }
+  });
   try {
-    auto read = co_await readBytes();
+    auto read = co_await reading.future();
     bytes = std::move(read);
     path = absoluteFilePath(path);
   } catch (...) {

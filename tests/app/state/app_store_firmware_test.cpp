@@ -210,6 +210,34 @@ TEST_F(Firmware, AnUnreadableFileKeepsTheFileOnHand) {
   EXPECT_EQ(toasts(), (Toasts{{"error", "无法解析固件文件: Cannot open file: /x/fw.sfw"}}));
 }
 
+async::Task<std::vector<std::uint8_t>> waitFor(async::Future<std::vector<std::uint8_t>> bytes) {
+  auto read = co_await bytes;
+  co_return read;
+}
+
+TEST_F(Firmware, DisposalEndsAReadOrALoadInProgress) {
+  for (bool duringLoad : {false, true}) {
+    SCOPED_TRACE(duringLoad ? "load" : "read");
+    auto& s = start();
+    async::Completer<std::vector<std::uint8_t>> slowRead;
+    if (duringLoad) {
+      open("fw.sfw");
+    } else {
+      s.openFirmwareFile("fw.sfw", "/x/fw.sfw", [future = slowRead.future()] { return waitFor(future); });
+    }
+    loop.runUntilIdle();
+    EXPECT_TRUE(s.firmwareFileLoading());
+    EXPECT_EQ(s.runningOperations(), 1u);
+    s.dispose();
+    loop.runUntilIdle();
+    EXPECT_EQ(s.runningOperations(), 0u);
+    EXPECT_EQ(loop.pendingCount(), 0u);  // the load's 5 s time-out is gone too
+    destroy();
+    slowRead.complete(kImage);  // a reader that answers after the store is gone
+    loop.runUntilIdle();
+  }
+}
+
 TEST_F(Firmware, RemovingForgetsTheFileOnce) {
   auto& s = start();
   openLoaded();
