@@ -429,6 +429,69 @@ TEST_F(Firmware, StagesLogTheirLinesAndProgressNeverGoesBack) {
                           "开始握手通信...", "握手成功！"));
 }
 
+TEST_F(Firmware, BaudLinesAndTheNvsEraseLineOfAForcedBatch) {
+  auto& s = start();
+  openLoaded();
+  s.setForceUpgrade(true);
+  s.setEraseNvs(true);
+  s.startUpgrade();
+  const auto before = logCount();
+  deliver(lastUpdateId(), Kind::FirmwareBaudNegotiated{1000000, 1000000});
+  deliver(lastUpdateId(), Kind::FirmwareBaudNegotiated{1000000, 115200});
+  progress("erase", 40);
+  progress("erase", 60);
+  progress("erase", 100);
+  EXPECT_THAT(logsFrom(before), ElementsAre("波特率协商成功，升级波特率: 1000000",
+                                            "1000000 不可用，已回落到 115200 继续升级", "正在擦除Flash区域...",
+                                            "NVS擦除成功", "Flash擦除完成"));
+  EXPECT_THAT(levelsFrom(before), ElementsAre("success", "warning", "info", "success", "success"));
+}
+
+TEST_F(Firmware, SelectionScanAndLogClearing) {
+  auto& s = start();
+  s.selectFirmwareServo(7);  // not listed
+  s.selectFirmwareServo(5);
+  EXPECT_EQ(s.firmwareLogs()->back().message, "选择了舵机ID: 5");
+  s.selectFirmwareServo(5);
+  EXPECT_THAT(s.selectedFirmwareServos(), IsEmpty());
+  s.selectAllFirmwareServos(true);
+  EXPECT_THAT(s.selectedFirmwareServos(), ElementsAre(2, 5, 9));
+  s.selectAllFirmwareServos(false);
+  EXPECT_THAT(s.selectedFirmwareServos(), IsEmpty());
+  s.startFirmwareScan();
+  EXPECT_EQ(bridge.countOf("startScan"), 1u);
+  EXPECT_EQ(s.firmwareLogs()->back().message, "开始扫描舵机设备...");
+  const auto revision = s.firmwareRevision.value();
+  s.clearFirmwareLogs();
+  EXPECT_GT(s.firmwareRevision.value(), revision);
+  EXPECT_THAT(logsFrom(0), ElementsAre("日志已清空"));
+}
+
+TEST_F(Firmware, StartingABatchStopsTheScanAndTheSweeps) {
+  auto& s = start();
+  openLoaded();
+  deliver(901, Kind::ScanStarted{});
+  ASSERT_TRUE(s.scanning());
+  Access::setServos(s, {2});
+  s.selectFirmwareServo(2);
+  Access::autoScanRunning(s) = true;
+  Access::autoStepRunning(s) = true;
+  s.startUpgrade();
+  EXPECT_EQ(bridge.countOf("cancelScan"), 1u);
+  EXPECT_EQ(bridge.countOf("stopAutoScan"), 1u);
+  EXPECT_EQ(bridge.countOf("stopAutoStep"), 1u);
+  EXPECT_FALSE(s.autoScanRunning());
+  EXPECT_FALSE(s.autoStepRunning());
+  const auto& logs = *s.firmwareLogs();
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
+                          [](const auto& e) { return e.message == "检测到正在扫描舵机，先取消扫描..."; }));
+  // Options, files and scans are refused while the batch runs.
+  s.setForceUpgrade(true);
+  s.removeFirmwareFile();
+  EXPECT_FALSE(s.forceUpgrade());
+  EXPECT_TRUE(s.firmwareFileName());
+}
+
 TEST_F(Firmware, ALostConnectionSkipsTheRestAfterTheCurrentTarget) {
   auto& s = start();
   startThree();
