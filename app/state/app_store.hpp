@@ -10,9 +10,11 @@
 // app_store_connection.cpp (connection, port list, automatic reconnect), app_store_scan.cpp (scan, servo
 // list, selection, status poll), app_store_parameters.cpp (parameter read, write and verify, the auto-read
 // step), app_store_live_data.cpp (the real-time session), app_store_control.cpp (servo commands, preview
-// writes, sweeps), app_store_hooks.cpp (the handlers that later concerns fill in).
+// writes, sweeps), app_store_firmware.cpp (firmware file and upgrade batch).
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +45,14 @@
 namespace corvantis::state {
 
 using RequestId = ServoRequestId;
+
+namespace detail {
+// What a {reason} or {error} placeholder shows: the bare message of a StateError (the bridge's error
+// events and our time-outs), the text form of anything else.
+std::string reasonText(const std::exception_ptr& failure);
+// "123 B", "12 KB" (rounded), "1.3 MB" (one decimal); halves round away from zero.
+std::string firmwareSizeText(std::int64_t bytes);
+}  // namespace detail
 
 // Read access to a store value by its field name, as pages and the harness know it.
 #define CORVANTIS_STORE_VALUE(Type, name, ...) \
@@ -132,6 +142,27 @@ class AppStore : public Notifier {
   void toggleTorqueOutput(bool on);
   void toggleAutoScan();
   void toggleAutoStep();
+
+  // Firmware file, targets and batch (app_store_firmware.cpp). File and option changes are refused while
+  // a batch runs or a file loads.
+  using ReadBytes = std::function<async::Task<std::vector<std::uint8_t>>()>;
+  void pickFirmwareFile();
+  // Also the page's drop target, with `dropped` true.
+  void openFirmwareFile(std::string name, std::optional<std::string> path, ReadBytes readBytes, bool dropped = false);
+  void removeFirmwareFile();
+  void setForceUpgrade(bool on);
+  void setEraseNvs(bool on);
+  void selectFirmwareServo(std::int64_t id);
+  void selectAllFirmwareServos(bool all);
+  const std::set<std::int64_t>& selectedFirmwareServos() const { return _firmwareSelection; }
+  void startFirmwareScan();
+  void cancelFirmwareScan();
+  void clearFirmwareLogs();
+  void dismissFirmwareReport() { _firmwareReport.reset(); }
+  // "Updating {index}/{total} · ID: {id}" while a batch runs, else empty.
+  std::string firmwareBatchStatus() const;
+  void startUpgrade();
+  void cancelFirmwareUpgrade();
 
   // Observables of their own.
   ObservableValue<ToastSnapshot> toastsNotifier{std::make_shared<const ToastList>()};
@@ -350,11 +381,22 @@ class AppStore : public Notifier {
   // The listed ids as a synchronous write addresses them.
   std::vector<int> _syncIds() const;
 
-  // Handlers of later concerns (app_store_hooks.cpp)
-  void _handleFirmwareLoaded(const ServoEventKind::FirmwareLoaded& loaded);
+  // Firmware (app_store_firmware.cpp)
+  async::Task<void> _pickFirmwareFileSteps();
+  async::Task<void> _openFirmwareFileSteps(std::string name, std::optional<std::string> path, ReadBytes readBytes,
+                                           bool dropped);
+  void _forgetFirmwareFile();
+  void _handleFirmwareLoaded(RequestId id, const ServoEventKind::FirmwareLoaded& loaded);
   void _handleFirmwareEvent(const ServoEventKind& kind);
+  void _handleFirmwareProgress(const ServoEventKind::FirmwareProgress& progress);
   void _handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected& rejected);
   void _failFirmwareTarget(const std::string& message);
+  void _startNextFirmwareServo();
+  void _endFirmwareTarget(bool success, std::optional<std::string> error);
+  void _skipRemainingFirmwareTargets(const std::string& reason);
+  void _finishFirmwareBatch();
+  // The id's text, or the force text for a target without id.
+  std::string _firmwareTargetText(std::optional<int> id) const;
   void _requestParameterRefreshNow();
 
   // Parameters (app_store_parameters.cpp)
@@ -428,9 +470,27 @@ class AppStore : public Notifier {
   std::optional<std::int64_t> _lastPreviewWriteMs;
   bool _controlNotifyPending = false;
 
-  // Firmware batch
+  // Firmware file: the load whose facts are still awaited (a late answer to a given-up load is ignored).
+  std::optional<RequestId> _firmwareLoadRequestId;
+  // File reads in progress, ended by disposal (a reader may take its time on another thread).
+  std::map<std::uint64_t, async::Completer<std::vector<std::uint8_t>>> _pendingFileReads;
+  std::uint64_t _nextFileRead = 0;
+
+  // Firmware batch: the targets ascending (one without id when forced); results in target order, the
+  // current target being the one at index = results' length.
+  std::vector<std::optional<int>> _firmwareTargets;
+  std::vector<models::FirmwareServoResult> _firmwareResults;
   std::optional<RequestId> _firmwareRequestId;
   std::optional<RequestId> _firmwareCancelRequestId;
+  bool _firmwareBatchCancelled = false;
+  bool _firmwareCancelCurrent = false;
+  bool _firmwareBatchForce = false;
+  bool _firmwareBatchEraseNvs = false;
+  double _firmwareServoProgress = 0.0;
+  std::string _firmwareStage;
+  bool _firmwareStageCompletedLogged = false;
+  int _firmwareLastWriteLogPercent = -1;
+  bool _firmwareEraseNvsLogged = false;
 
   // Toasts
   std::vector<std::shared_ptr<const Toast>> _toasts;

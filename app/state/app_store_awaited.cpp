@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/state/app_store.hpp"
+#include "platform/core/failure.hpp"
 
 namespace corvantis::state {
 
@@ -45,6 +46,16 @@ async::Task<T> within(async::Future<T> future, std::string timeoutText) {
 }
 
 }  // namespace
+
+std::string detail::reasonText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StateError& error) {
+    return error.message();
+  } catch (...) {
+    return failureText(std::current_exception());
+  }
+}
 
 void AppStore::_completeBridgeOperation(RequestId id) {
   auto found = _pendingOperations.find(id);
@@ -124,6 +135,11 @@ void AppStore::_failPendingWaits() {
   }
   _parameterReadRequestId.reset();
   _parameterReadInFlight = false;
+  auto fileReads = std::move(_pendingFileReads);
+  _pendingFileReads.clear();
+  for (auto& [key, completer] : fileReads) {
+    if (!completer.isCompleted()) completer.completeError(disposed);
+  }
   auto sleeps = std::move(_sleeps);
   _sleeps.clear();
   for (auto& [key, entry] : sleeps) {

@@ -50,7 +50,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
       _completeBridgeOperation(id);
       return;
     case Kind::Type::firmwareLoaded:
-      _handleFirmwareLoaded(*kind.as<Kind::FirmwareLoaded>());
+      _handleFirmwareLoaded(id, *kind.as<Kind::FirmwareLoaded>());
       _completeBridgeOperation(id);
       return;
     case Kind::Type::firmwareProgress:

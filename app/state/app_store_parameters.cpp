@@ -9,23 +9,8 @@
 
 namespace corvantis::state {
 
-namespace {
-
 using models::ParameterConfigSnapshot;
-
-// What a {reason} placeholder shows: the bare message of a StateError (the bridge's error events and
-// our time-outs), the text form of anything else.
-std::string reasonText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StateError& error) {
-    return error.message();
-  } catch (...) {
-    return failureText(std::current_exception());
-  }
-}
-
-}  // namespace
+using detail::reasonText;
 
 void AppStore::markDirty(std::string fieldName) {
   _dirtyParameterFields.insert(std::move(fieldName));

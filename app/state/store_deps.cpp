@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/state/file_reader_io.hpp"
 #include "platform/core/failure.hpp"
 
 namespace corvantis::state {
@@ -37,11 +38,7 @@ class SystemWallClock final : public WallClock {
 class SystemFileReader final : public FileReader {
  public:
   async::Task<std::vector<std::uint8_t>> readBinaryFile(std::string path) override {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StateError("Cannot open file: " + path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw StateError("Cannot read file: " + path);
-    co_return bytes;
+    return state::readBinaryFile(async::EventLoop::current(), std::move(path));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,32 @@ TEST(StoreHarness, ServoCommandsWithoutASelectedServoWarnAndSendNothing) {
   const auto run = runHarness("", kFixtures + "control.txt");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.lines, readLines(kFixtures + "control.expected"));
+}
+
+TEST(StoreHarness, OpensAFirmwareFileFromDiskAndForgetsItWhenTheLoadTimesOut) {
+  const std::string dir = ::testing::TempDir();
+  const std::string image = dir + "harness_fw.sfw";
+  std::ofstream(image, std::ios::binary).write("\x01\x02\xff", 3);
+  const std::string script = dir + "harness_firmware.txt";
+  std::ofstream(script) << "call openFirmwareFile \"harness_fw.SFW\" \"" << image << "\"\n"
+                        << "until firmwareFileName \"harness_fw.SFW\" 2000\n"
+                        << "print firmwareFilePath firmwareFileBytes firmwareFileLoading\n"
+                        << "advance 5000\n"
+                        << "print firmwareFileName firmwareFileLoading\n"
+                        << "call startUpgrade\n";
+  const auto run = runHarness("", script);
+  EXPECT_EQ(run.exitCode, 0);
+  const auto has = [&](const std::string& text) {
+    return std::any_of(run.lines.begin(), run.lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("\"op\":\"loadFirmware\"")) << ::testing::PrintToString(run.lines);
+  EXPECT_TRUE(has("{\"until\":\"firmwareFileName\",\"reached\":true}"));
+  EXPECT_TRUE(has("\"firmwareFilePath\":\"" + image + "\""));
+  EXPECT_TRUE(has("\"firmwareFileBytes\":{\"size\":3}"));
+  EXPECT_TRUE(has("无法解析固件文件: 串口操作超时"));
+  EXPECT_TRUE(has("\"firmwareFileName\":null"));
+  EXPECT_TRUE(has("请先选择固件文件"));
 }
 
 TEST(StoreHarness, ReportsEachBadLineAndGoesOn) {

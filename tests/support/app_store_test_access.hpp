@@ -25,6 +25,7 @@ struct AppStoreTestAccess {
   static bool previewTimerActive(AppStore& s) { return s._previewTimer.isActive(); }
   static std::optional<RequestId>& firmwareRequestId(AppStore& s) { return s._firmwareRequestId; }
   static bool& firmwareUpgrading(AppStore& s) { return s._firmwareUpgrading; }
+  static std::vector<std::optional<int>>& firmwareTargets(AppStore& s) { return s._firmwareTargets; }
   static std::optional<RequestId>& pendingConnectRequestId(AppStore& s) { return s._pendingConnectRequestId; }
   static std::optional<RequestId>& cancelledConnectRequestId(AppStore& s) { return s._cancelledConnectRequestId; }
   static std::optional<RequestId>& reconnectRequestId(AppStore& s) { return s._reconnectRequestId; }

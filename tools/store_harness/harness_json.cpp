@@ -278,6 +278,7 @@ const std::map<std::string, Getter, std::less<>>& getters() {
       CORVANTIS_VALUE(firmwareReport),
       CORVANTIS_VALUE(firmwareSelection),
       {"firmwareRevision", [](const state::AppStore& s) { return Json(s.firmwareRevision.value()); }},
+      {"firmwareBatchStatus", [](const state::AppStore& s) { return Json(s.firmwareBatchStatus()); }},
       {"feedback", [](const state::AppStore& s) { return value(s.feedbackNotifier.value()); }},
       // The chart's raw points: how many, their first and last time, and whether time never goes back.
       {"chartSamples",

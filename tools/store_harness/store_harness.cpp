@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +99,17 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
 
 void emit(const Json& line) { std::cout << line.dump() << '\n' << std::flush; }
 
+// Reads the whole file at once: on the manual clock a helper thread's answer would race the clock.
+class InlineFileReader final : public state::FileReader {
+ public:
+  async::Task<std::vector<std::uint8_t>> readBinaryFile(std::string path) override {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw StateError("Cannot open file: " + path);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    co_return bytes;
+  }
+};
+
 struct Harness {
   Harness(async::EventLoop& l, ServoBridge& b, testing::FakeServoBridge* f, std::unique_ptr<state::SettingsStorage> s)
       : loop(l), bridge(b), fake(f), settings(std::move(s)) {}
@@ -106,6 +118,9 @@ struct Harness {
   testing::FakeServoBridge* fake = nullptr;  // none over the real bridge
   std::unique_ptr<state::SettingsStorage> settings;
   state::NoFileDialog dialog;
+  InlineFileReader inlineReader;
+  // The helper-thread reader over the real bridge, the inline one on the manual clock.
+  state::FileReader& reader() { return fake ? static_cast<state::FileReader&>(inlineReader) : state::systemFileReader(); }
   std::unique_ptr<harness::PrintingBridge> printing;
   std::unique_ptr<state::AppStore> store;
   state::ToastSnapshot shownToasts = std::make_shared<const state::ToastList>();
@@ -120,7 +135,7 @@ void makeStore(Harness& h) {
   // Subscribed before the store, so an event is printed before what the store makes of it.
   h.eventPrinter = h.bridge.events().listen([](const ServoEvent& event) { emit({{"event", harness::eventToJson(event)}}); });
   h.store = std::make_unique<state::AppStore>(state::AppStore::Deps{h.loop, state::systemWallClock(), *h.printing,
-                                                                    *h.settings, h.dialog, state::systemFileReader()});
+                                                                    *h.settings, h.dialog, h.reader()});
   h.toastPrinter = h.store->toastsNotifier.addListener([&h] {
     const auto now = h.store->toastsNotifier.value();
     for (const auto& toast : *now) {
@@ -298,6 +313,36 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
       }
     }
     emit({{"tr", s.tr(text(args, 0), values)}});
+  } else if (name == "openFirmwareFile") {
+    // The page's drop or the dialog's choice of a file on disk: read from PATH when the store asks.
+    if (args.size() < 2 || args.size() > 3) throw std::invalid_argument("openFirmwareFile takes NAME PATH [DROPPED]");
+    const auto path = text(args, 1);
+    if (args.size() == 3 && !args[2].is_boolean()) throw std::invalid_argument("argument 3 must be true or false");
+    auto* reader = &h.reader();
+    s.openFirmwareFile(text(args, 0), path, [reader, path] { return reader->readBinaryFile(path); },
+                       args.size() == 3 && args[2].get<bool>());
+  } else if (name == "setForceUpgrade" || name == "setEraseNvs" || name == "selectAllFirmwareServos") {
+    arity(1);
+    if (!args[0].is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+    const bool on = args[0].get<bool>();
+    if (name == "setForceUpgrade") s.setForceUpgrade(on);
+    if (name == "setEraseNvs") s.setEraseNvs(on);
+    if (name == "selectAllFirmwareServos") s.selectAllFirmwareServos(on);
+  } else if (name == "selectFirmwareServo") {
+    arity(1);
+    s.selectFirmwareServo(integer(args, 0));
+  } else if (name == "pickFirmwareFile" || name == "removeFirmwareFile" || name == "startFirmwareScan" ||
+             name == "cancelFirmwareScan" || name == "clearFirmwareLogs" || name == "dismissFirmwareReport" ||
+             name == "startUpgrade" || name == "cancelFirmwareUpgrade") {
+    arity(0);
+    if (name == "pickFirmwareFile") s.pickFirmwareFile();
+    if (name == "removeFirmwareFile") s.removeFirmwareFile();
+    if (name == "startFirmwareScan") s.startFirmwareScan();
+    if (name == "cancelFirmwareScan") s.cancelFirmwareScan();
+    if (name == "clearFirmwareLogs") s.clearFirmwareLogs();
+    if (name == "dismissFirmwareReport") s.dismissFirmwareReport();
+    if (name == "startUpgrade") s.startUpgrade();
+    if (name == "cancelFirmwareUpgrade") s.cancelFirmwareUpgrade();
   } else if (name == "commit" || name == "restoreDefaults" || name == "clearChartData") {
     arity(0);
     if (name == "commit") s.commit();

@@ -56,6 +56,7 @@ TEST_P(ErrorOrder, TheFirstOwnerInOrderTakesTheError) {
   if (owners[firmware] || owners[idleFirmware]) {
     Access::firmwareRequestId(s) = kId;
     Access::firmwareUpgrading(s) = owners[firmware];
+    if (owners[firmware]) Access::firmwareTargets(s) = {1};
   }
   if (owners[operation]) Access::pendingOperations(s).emplace(kId, operationDone);
   if (owners[parameterRead]) {

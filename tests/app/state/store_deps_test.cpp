@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/core/failure.hpp"
 
@@ -13,12 +14,19 @@ TEST(SystemFileReader, ReadsAWholeBinaryFileAndNamesAFileItCannotOpen) {
   async::ManualLoop loop;
   const std::string path = ::testing::TempDir() + "reader_bytes.bin";
   std::ofstream(path, std::ios::binary).write("\x00\xff\r\n\x1a", 5);
+  // The read runs on a helper thread and posts its outcome to the loop.
+  const auto runUntilDone = [&loop](const auto& future) {
+    while (!future.isCompleted()) {
+      loop.runUntilIdle();
+      std::this_thread::yield();
+    }
+  };
   auto bytes = async::startFuture(systemFileReader().readBinaryFile(path));
-  loop.runUntilIdle();
+  runUntilDone(bytes);
   EXPECT_EQ(bytes.get(), (std::vector<std::uint8_t>{0x00, 0xFF, '\r', '\n', 0x1A}));
 
   auto missing = async::startFuture(systemFileReader().readBinaryFile(path + ".missing"));
-  loop.runUntilIdle();
+  runUntilDone(missing);
   try {
     (void)missing.get();
     FAIL() << "no failure";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,17 +54,28 @@ class FakeSettingsStorage final : public SettingsStorage {
   std::function<void()> onRead;
 };
 
+// Answers every pick with `picked` (none: the user closed it), or fails when `fails`.
 class FakeFileDialog final : public FileDialog {
  public:
-  async::Task<std::optional<PickedFile>> pickFirmwareFile() override { co_return std::nullopt; }
+  async::Task<std::optional<PickedFile>> pickFirmwareFile() override {
+    ++opened;
+    if (fails) throw StateError("no dialog");
+    co_return picked;
+  }
+  std::optional<PickedFile> picked;
+  bool fails = false;
+  int opened = 0;
 };
 
+// The files of `files`; any other path cannot be read.
 class FakeFileReader final : public FileReader {
  public:
   async::Task<std::vector<std::uint8_t>> readBinaryFile(std::string path) override {
-    throw StateError("no file " + path);
-    co_return std::vector<std::uint8_t>{};
+    const auto found = files.find(path);
+    if (found == files.end()) throw StateError("no file " + path);
+    co_return found->second;
   }
+  std::map<std::string, std::vector<std::uint8_t>> files;
 };
 
 // How a completed future failed: "StateError: <message>", another failure's what(), or "no failure".
