@@ -26,6 +26,15 @@ constexpr std::array kEntries{
           "Selected servo is unavailable. Rescan and pick again."},
 
     // Connection
+    Entry{"connection.serialPort", "串口", "Port"},
+    Entry{"connection.baudRate", "波特率", "Baud Rate"},
+    Entry{"connection.connect", "连接", "Connect"},
+    Entry{"connection.disconnect", "断开连接", "Disconnect"},
+    Entry{"connection.connected", "已连接", "Connected"},
+    Entry{"connection.connecting", "正在连接", "Connecting"},
+    Entry{"connection.reconnecting", "等待设备重新连接", "Waiting for device reconnect"},
+    Entry{"connection.disconnected", "未连接", "Disconnected"},
+    Entry{"connection.noPortsAvailable", "无", "None"},
     Entry{"connection.connectSuccess", "成功连接到串口 {port}（波特率: {baudRate}）",
           "Serial port {port} connected (baud rate: {baudRate})"},
     Entry{"connection.selectPortFirst", "请先选择串口", "Please choose a serial port"},

@@ -14,6 +14,7 @@ import zlib
 
 SIDEBAR = (0x34, 0x36, 0x45)
 PAGE = (0x1E, 0x1F, 0x31)
+SURFACE = (0x3C, 0x3F, 0x52)
 NAV = {
     "zh-CN": ["舵机管理", "舵机调试", "参数配置", "升级固件", "系统设置"],
     "en-US": ["Dashboard", "Monitor", "Config", "Firmware", "Settings"],
@@ -86,8 +87,13 @@ def check_common(dump, png, label):
     check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
     selected = by_name(dump, "page-dashboard")
     check(len(selected) == 1, "%s: the dashboard page is not shown" % label)
+    panel = by_name(dump, "connection-panel")
+    check(len(panel) == 1 and panel[0]["geometry"][2] == 170 and sum(panel[0]["geometry"][1::2]) == wh - 20,
+          "%s: connection panel geometry %r" % (label, panel))
+    panel_top = panel[0]["geometry"][1] if panel else height - 20
     # Probes in areas no text or toast covers.
-    for x, y, want, what in ((85, height - 60, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+    for x, y, want, what in ((85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+                             (4, panel_top + 4, SURFACE, "connection panel"),
                              (700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")):
         got = rows[y][x]
         check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))

@@ -24,6 +24,7 @@
 
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
+#include "app/views/connection_panel.hpp"
 #include "app/views/nav_tile.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/app_button.hpp"
@@ -50,6 +51,7 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
     return {button->props().label.toStdString(), button->props().disabled};
   if (auto* dropdown = dynamic_cast<const widgets::AppDropdown*>(&w))
     return {dropdown->shownLabel().toStdString(), dropdown->props().disabled};
+  if (auto* status = dynamic_cast<const views::ConnectionStatusRow*>(&w)) return {status->text().toStdString(), false};
   if (auto* card = dynamic_cast<const views::ToastCard*>(&w)) return {card->toast()->message, false};
   if (auto* label = dynamic_cast<const QLabel*>(&w)) return {label->text().toStdString(), false};
   return {"", false};
