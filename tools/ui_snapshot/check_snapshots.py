@@ -117,9 +117,34 @@ def check_toasts(dump, png, label):
     check(cards[-1]["geometry"][2] == 720, "%s: the long toast does not use the widest card" % label)
 
 
+def check_scanning(dump, label):
+    progress = by_name(dump, "scan-progress")
+    check(len(progress) == 1 and "87" in progress[0]["text"].split("\n")[0], "%s: progress %r" % (label, progress))
+    check(len(by_name(dump, "dashboard-cancel-scan")) == 1 and not by_name(dump, "dashboard-scan"),
+          "%s: the scan row does not offer Cancel only" % label)
+    check(not by_name(dump, "dashboard-empty") and len(by_name(dump, "servo-card")) == 1, "%s: grid not shown" % label)
+    status = by_name(dump, "connection-status")
+    check(status and "/dev/ttyUSB0" in status[0]["text"], "%s: connection status %r" % (label, status))
+
+
+def check_servos(dump, png, label):
+    _, _, rows = png
+    cards = by_name(dump, "servo-card")
+    check(len(cards) == 3, "%s: %d servo cards" % (label, len(cards)))
+    check(not by_name(dump, "dashboard-empty"), "%s: empty state shown" % label)
+    # Only the selected card (the second) has the white border.
+    for i, card in enumerate(cards):
+        x, y, w, h = card["geometry"]
+        edge = rows[y + h // 2][x]
+        white = all(c >= 0xE0 for c in edge)
+        check(white == (i == 1), "%s: card %d border #%02X%02X%02X" % ((label, i) + edge))
+    tops = {c["geometry"][1] for c in cards}
+    check(len(tops) == 1, "%s: cards not in one row %r" % (label, tops))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    for scenario in ("dashboard-empty", "toasts-three"):
+    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three"):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -135,6 +160,11 @@ def main():
             check_common(dump, png, label)
             if scenario == "dashboard-empty":
                 check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)
+                check(len(by_name(dump, "dashboard-empty")) == 1, "%s: no empty state" % label)
+            elif scenario == "dashboard-scanning":
+                check_scanning(dump, label)
+            elif scenario == "dashboard-servos":
+                check_servos(dump, png, label)
             else:
                 check_toasts(dump, png, label)
     # Bad input: an unknown scenario or locale is refused with the usage text.
