@@ -117,6 +117,36 @@ def check_toasts(dump, png, label):
     check(cards[-1]["geometry"][2] == 720, "%s: the long toast does not use the widest card" % label)
 
 
+# Per link state: dot colour, status text and button per locale, whether the dropdowns are locked.
+LINK = {
+    "connection-idle": ((0xF4, 0x43, 0x36), {"zh-CN": ("未连接", "连接"), "en-US": ("Disconnected", "Connect")}, False),
+    "connection-connecting": ((0xFA, 0x8F, 0x01), {"zh-CN": ("正在连接", "断开连接"),
+                                                   "en-US": ("Connecting", "Disconnect")}, True),
+    "connection-connected": ((0x4C, 0xAF, 0x50), {"zh-CN": ("已连接 (/dev/ttyUSB0)", "断开连接"),
+                                                  "en-US": ("Connected (/dev/ttyUSB0)", "Disconnect")}, True),
+    "connection-reconnecting": ((0xFA, 0x8F, 0x01), {"zh-CN": ("等待设备重新连接 (/dev/ttyUSB0)", "断开连接"),
+                                                     "en-US": ("Waiting for device reconnect (/dev/ttyUSB0)",
+                                                               "Disconnect")}, True),
+}
+
+
+def check_link(dump, png, label, expected):
+    _, _, rows = png
+    dot, texts, locked = expected
+    text, button = texts[dump["locale"]]
+    status = by_name(dump, "connection-status")
+    check(status and status[0]["text"] == text, "%s: status %r" % (label, status))
+    if status:
+        x, y, _, h = status[0]["geometry"]
+        got = rows[y + h // 2][x + 6]
+        check(got == dot, "%s: dot #%02X%02X%02X" % ((label,) + got))
+    buttons = by_name(dump, "connection-button")
+    check(buttons and buttons[0]["text"] == button and not buttons[0]["disabled"], "%s: button %r" % (label, buttons))
+    for name in ("connection-port", "connection-baud"):
+        box = by_name(dump, name)
+        check(box and box[0]["disabled"] == locked, "%s: %s locked %r" % (label, name, box))
+
+
 def check_scanning(dump, label):
     progress = by_name(dump, "scan-progress")
     check(len(progress) == 1 and "87" in progress[0]["text"].split("\n")[0], "%s: progress %r" % (label, progress))
@@ -144,7 +174,7 @@ def check_servos(dump, png, label):
 
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three"):
+    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -161,6 +191,8 @@ def main():
             if scenario == "dashboard-empty":
                 check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)
                 check(len(by_name(dump, "dashboard-empty")) == 1, "%s: no empty state" % label)
+            elif scenario in LINK:
+                check_link(dump, png, label, LINK[scenario])
             elif scenario == "dashboard-scanning":
                 check_scanning(dump, label)
             elif scenario == "dashboard-servos":

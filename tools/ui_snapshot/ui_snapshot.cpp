@@ -3,7 +3,7 @@
 // the window, text, disabled flag, visibility). Offscreen unless a platform or display is given; with
 // --hold it also keeps a real window up that long (for a screenshot under Xvfb).
 //
-//   ui_snapshot --scenario dashboard-empty|toasts-three --locale zh-CN|en-US --out DIR [--hold MS]
+//   ui_snapshot --scenario NAME (the table below) --locale zh-CN|en-US --out DIR [--hold MS]
 
 #include <cxxabi.h>
 #include <nlohmann/json.hpp>
@@ -80,6 +80,14 @@ json dump(QWidget& root) {
   return widgets;
 }
 
+void setLink(testing::UiTestKit& kit, bool connected, bool connecting, bool reconnecting) {
+  state::AppStoreTestAccess::connected(*kit.store) = connected;
+  state::AppStoreTestAccess::connecting(*kit.store) = connecting;
+  state::AppStoreTestAccess::reconnecting(*kit.store) = reconnecting;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.store->notifyListeners();
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
@@ -93,6 +101,11 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
          state::AppStoreTestAccess::scanFoundCount(*kit.store) = 1;
          kit.setServos({3});
        }},
+      // The four link states of the connection panel, one picture each.
+      {"connection-idle", [](testing::UiTestKit&) {}},
+      {"connection-connecting", [](testing::UiTestKit& kit) { setLink(kit, false, true, false); }},
+      {"connection-connected", [](testing::UiTestKit& kit) { setLink(kit, true, false, false); }},
+      {"connection-reconnecting", [](testing::UiTestKit& kit) { setLink(kit, false, false, true); }},
       {"dashboard-servos",
        [](testing::UiTestKit& kit) {
          state::AppStoreTestAccess::connected(*kit.store) = true;
