@@ -26,6 +26,15 @@ constexpr std::array kEntries{
           "Selected servo is unavailable. Rescan and pick again."},
 
     // Connection
+    Entry{"connection.serialPort", "串口", "Port"},
+    Entry{"connection.baudRate", "波特率", "Baud Rate"},
+    Entry{"connection.connect", "连接", "Connect"},
+    Entry{"connection.disconnect", "断开连接", "Disconnect"},
+    Entry{"connection.connected", "已连接", "Connected"},
+    Entry{"connection.connecting", "正在连接", "Connecting"},
+    Entry{"connection.reconnecting", "等待设备重新连接", "Waiting for device reconnect"},
+    Entry{"connection.disconnected", "未连接", "Disconnected"},
+    Entry{"connection.noPortsAvailable", "无", "None"},
     Entry{"connection.connectSuccess", "成功连接到串口 {port}（波特率: {baudRate}）",
           "Serial port {port} connected (baud rate: {baudRate})"},
     Entry{"connection.selectPortFirst", "请先选择串口", "Please choose a serial port"},
@@ -33,6 +42,31 @@ constexpr std::array kEntries{
     Entry{"connection.disconnectSuccess", "串口连接已断开", "Serial port disconnected"},
     Entry{"connection.unexpectedDisconnect", "串口连接已意外断开，正在等待设备重新连接",
           "Serial link dropped unexpectedly. Waiting for the device to reconnect."},
+
+    // Servo card
+    Entry{"common.servoId", "舵机ID", "Servo ID"},
+    Entry{"servoCard.firmware", "固件版本", "Firmware"},
+    Entry{"servoCard.position", "位置", "Position"},
+    Entry{"servoCard.temperature", "温度", "Temp"},
+    Entry{"servoCard.load", "负载", "Load"},
+    Entry{"servoCard.status", "状态", "Status"},
+    Entry{"servoCard.debug", "舵机调试", "Monitor"},
+    Entry{"servoCard.configure", "参数配置", "Config"},
+    Entry{"realtimePlot.statusTimeout", "通信超时", "Timeout"},
+    Entry{"realtimePlot.statusError", "错误", "Error"},
+    Entry{"realtimePlot.statusOverload", "过载", "Overload"},
+    Entry{"realtimePlot.statusNormal", "正常", "Normal"},
+    Entry{"realtimePlot.statusUnknownError", "未知错误", "Unknown Error"},
+
+    // Dashboard
+    Entry{"dashboard.scanServos", "扫描舵机", "Scan"},
+    Entry{"dashboard.cancelScan", "取消扫描", "Cancel"},
+    Entry{"dashboard.scanning", "正在扫描ID", "Scanning ID"},
+    Entry{"dashboard.found", "已发现", "Found"},
+    Entry{"dashboard.servosCount", "个舵机", "servos"},
+    Entry{"dashboard.noDevices", "暂无舵机", "No Servos Found"},
+    Entry{"dashboard.noDevicesHint", "请点击右上角的\"扫描舵机\"按钮开始搜索连接的舵机",
+          "Click \"Scan\" to search for connected servos"},
 
     // Servo selection
     Entry{"dashboard.messages.autoSelectServo", "已自动选中舵机 ID: {id}",

@@ -2,6 +2,8 @@
 
 #include "app/state/app_store.hpp"
 #include "app/views/app_shell.hpp"
+#include "app/views/dashboard_view.hpp"
+#include "app/views/page_storage.hpp"
 #include "app/views/pending_page.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/popup_layer.hpp"
@@ -15,7 +17,8 @@ std::string pageIdFor(const std::string& viewId) {
   return "dashboard";
 }
 
-AppRoot::AppRoot(state::AppStore& store, QWidget* parent) : QWidget(parent), _store(store) {
+AppRoot::AppRoot(state::AppStore& store, QWidget* parent)
+    : QWidget(parent), _store(store), _pageStorage(std::make_unique<PageStorage>()) {
   setObjectName("app-root");
   setWindowTitle(QStringLiteral("Corvantis"));
   _shell = new AppShell(store, this);
@@ -28,7 +31,13 @@ AppRoot::AppRoot(state::AppStore& store, QWidget* parent) : QWidget(parent), _st
 
 AppRoot::~AppRoot() = default;
 
-void AppRoot::_showPage(const std::string& pageId) { _shell->setPage(new PendingPage(pageId)); }
+void AppRoot::_showPage(const std::string& pageId) {
+  if (pageId == "dashboard") {
+    _shell->setPage(new DashboardView(_store, *_pageStorage));
+    return;
+  }
+  _shell->setPage(new PendingPage(pageId));
+}
 
 void AppRoot::resizeEvent(QResizeEvent*) {
   _shell->setGeometry(rect());

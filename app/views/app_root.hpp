@@ -18,6 +18,7 @@ class PopupLayer;
 namespace corvantis::views {
 
 class AppShell;
+class PageStorage;
 class ToastOverlay;
 
 // The page of a view id; any id not in the table is the dashboard.
@@ -39,6 +40,7 @@ class AppRoot final : public QWidget {
   void _showPage(const std::string& pageId);
 
   state::AppStore& _store;
+  std::unique_ptr<PageStorage> _pageStorage;
   AppShell* _shell;
   ToastOverlay* _toasts;
   widgets::PopupLayer* _popups;

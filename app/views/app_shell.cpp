@@ -9,6 +9,7 @@
 
 #include "app/state/app_store.hpp"
 #include "app/theme/theme.hpp"
+#include "app/views/connection_panel.hpp"
 
 namespace corvantis::views {
 
@@ -117,11 +118,8 @@ AppShell::AppShell(state::AppStore& store, QWidget* parent) : QWidget(parent), _
   _navScroll->setWidget(_navList);
   column->addWidget(_navScroll, 1);
 
-  // Stands in for the connection panel until it is built; it keeps its place at the bottom.
-  auto* connection = new QWidget(_sidebar);
-  connection->setObjectName("connection-panel-placeholder");
-  connection->setFixedHeight(0);
-  column->addWidget(connection);
+  _connection = new ConnectionPanel(store, _sidebar);
+  column->addWidget(_connection);
   row->addWidget(_sidebar);
 
   auto* pageArea = new QWidget(this);

@@ -22,6 +22,8 @@ class QScrollArea;
 
 namespace corvantis::views {
 
+class ConnectionPanel;
+
 struct NavItem {
   char32_t icon;
   const char* labelKey;
@@ -40,6 +42,7 @@ class AppShell final : public QWidget {
   void setPage(QWidget* page);
   QWidget* page() const { return _page; }
   NavTile* tile(std::string_view viewId) const;
+  ConnectionPanel* connectionPanel() const { return _connection; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -55,6 +58,7 @@ class AppShell final : public QWidget {
   QScrollArea* _navScroll;
   QWidget* _navList;
   std::array<NavTile*, 5> _tiles{};
+  ConnectionPanel* _connection;
   QWidget* _pageHost;
   QWidget* _page = nullptr;
   std::unique_ptr<state::Selection<const i18n::detail::Lookup*>> _strings;

@@ -37,6 +37,10 @@ struct AppStoreTestAccess {
   static bool& reconnecting(AppStore& s) { return s._reconnecting; }
   static std::optional<std::int64_t>& selectedServoId(AppStore& s) { return s._selectedServoId; }
   static std::string& currentPort(AppStore& s) { return s._currentPort; }
+  static bool& scanning(AppStore& s) { return s._scanning; }
+  static std::int64_t& scanCurrentId(AppStore& s) { return s._scanCurrentId; }
+  static std::int64_t& scanFoundCount(AppStore& s) { return s._scanFoundCount; }
+  static AppStore::Snapshot<std::vector<std::string>>& ports(AppStore& s) { return s._ports; }
   static AppStore::Snapshot<std::vector<models::ServoListItem>>& servos(AppStore& s) { return s._servos; }
   static std::string& locale(AppStore& s) { return s._locale; }
   static std::set<std::string>& dirtyParameterFields(AppStore& s) { return s._dirtyParameterFields; }

@@ -14,6 +14,7 @@ import zlib
 
 SIDEBAR = (0x34, 0x36, 0x45)
 PAGE = (0x1E, 0x1F, 0x31)
+SURFACE = (0x3C, 0x3F, 0x52)
 NAV = {
     "zh-CN": ["舵机管理", "舵机调试", "参数配置", "升级固件", "系统设置"],
     "en-US": ["Dashboard", "Monitor", "Config", "Firmware", "Settings"],
@@ -86,8 +87,13 @@ def check_common(dump, png, label):
     check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
     selected = by_name(dump, "page-dashboard")
     check(len(selected) == 1, "%s: the dashboard page is not shown" % label)
+    panel = by_name(dump, "connection-panel")
+    check(len(panel) == 1 and panel[0]["geometry"][2] == 170 and sum(panel[0]["geometry"][1::2]) == wh - 20,
+          "%s: connection panel geometry %r" % (label, panel))
+    panel_top = panel[0]["geometry"][1] if panel else height - 20
     # Probes in areas no text or toast covers.
-    for x, y, want, what in ((85, height - 60, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+    for x, y, want, what in ((85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+                             (4, panel_top + 4, SURFACE, "connection panel"),
                              (700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")):
         got = rows[y][x]
         check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))
@@ -111,9 +117,64 @@ def check_toasts(dump, png, label):
     check(cards[-1]["geometry"][2] == 720, "%s: the long toast does not use the widest card" % label)
 
 
+# Per link state: dot colour, status text and button per locale, whether the dropdowns are locked.
+LINK = {
+    "connection-idle": ((0xF4, 0x43, 0x36), {"zh-CN": ("未连接", "连接"), "en-US": ("Disconnected", "Connect")}, False),
+    "connection-connecting": ((0xFA, 0x8F, 0x01), {"zh-CN": ("正在连接", "断开连接"),
+                                                   "en-US": ("Connecting", "Disconnect")}, True),
+    "connection-connected": ((0x4C, 0xAF, 0x50), {"zh-CN": ("已连接 (/dev/ttyUSB0)", "断开连接"),
+                                                  "en-US": ("Connected (/dev/ttyUSB0)", "Disconnect")}, True),
+    "connection-reconnecting": ((0xFA, 0x8F, 0x01), {"zh-CN": ("等待设备重新连接 (/dev/ttyUSB0)", "断开连接"),
+                                                     "en-US": ("Waiting for device reconnect (/dev/ttyUSB0)",
+                                                               "Disconnect")}, True),
+}
+
+
+def check_link(dump, png, label, expected):
+    _, _, rows = png
+    dot, texts, locked = expected
+    text, button = texts[dump["locale"]]
+    status = by_name(dump, "connection-status")
+    check(status and status[0]["text"] == text, "%s: status %r" % (label, status))
+    if status:
+        x, y, _, h = status[0]["geometry"]
+        got = rows[y + h // 2][x + 6]
+        check(got == dot, "%s: dot #%02X%02X%02X" % ((label,) + got))
+    buttons = by_name(dump, "connection-button")
+    check(buttons and buttons[0]["text"] == button and not buttons[0]["disabled"], "%s: button %r" % (label, buttons))
+    for name in ("connection-port", "connection-baud"):
+        box = by_name(dump, name)
+        check(box and box[0]["disabled"] == locked, "%s: %s locked %r" % (label, name, box))
+
+
+def check_scanning(dump, label):
+    progress = by_name(dump, "scan-progress")
+    check(len(progress) == 1 and "87" in progress[0]["text"].split("\n")[0], "%s: progress %r" % (label, progress))
+    check(len(by_name(dump, "dashboard-cancel-scan")) == 1 and not by_name(dump, "dashboard-scan"),
+          "%s: the scan row does not offer Cancel only" % label)
+    check(not by_name(dump, "dashboard-empty") and len(by_name(dump, "servo-card")) == 1, "%s: grid not shown" % label)
+    status = by_name(dump, "connection-status")
+    check(status and "/dev/ttyUSB0" in status[0]["text"], "%s: connection status %r" % (label, status))
+
+
+def check_servos(dump, png, label):
+    _, _, rows = png
+    cards = by_name(dump, "servo-card")
+    check(len(cards) == 3, "%s: %d servo cards" % (label, len(cards)))
+    check(not by_name(dump, "dashboard-empty"), "%s: empty state shown" % label)
+    # Only the selected card (the second) has the white border.
+    for i, card in enumerate(cards):
+        x, y, w, h = card["geometry"]
+        edge = rows[y + h // 2][x]
+        white = all(c >= 0xE0 for c in edge)
+        check(white == (i == 1), "%s: card %d border #%02X%02X%02X" % ((label, i) + edge))
+    tops = {c["geometry"][1] for c in cards}
+    check(len(tops) == 1, "%s: cards not in one row %r" % (label, tops))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    for scenario in ("dashboard-empty", "toasts-three"):
+    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -129,6 +190,13 @@ def main():
             check_common(dump, png, label)
             if scenario == "dashboard-empty":
                 check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)
+                check(len(by_name(dump, "dashboard-empty")) == 1, "%s: no empty state" % label)
+            elif scenario in LINK:
+                check_link(dump, png, label, LINK[scenario])
+            elif scenario == "dashboard-scanning":
+                check_scanning(dump, label)
+            elif scenario == "dashboard-servos":
+                check_servos(dump, png, label)
             else:
                 check_toasts(dump, png, label)
     # Bad input: an unknown scenario or locale is refused with the usage text.

@@ -3,7 +3,7 @@
 // the window, text, disabled flag, visibility). Offscreen unless a platform or display is given; with
 // --hold it also keeps a real window up that long (for a screenshot under Xvfb).
 //
-//   ui_snapshot --scenario dashboard-empty|toasts-three --locale zh-CN|en-US --out DIR [--hold MS]
+//   ui_snapshot --scenario NAME (the table below) --locale zh-CN|en-US --out DIR [--hold MS]
 
 #include <cxxabi.h>
 #include <nlohmann/json.hpp>
@@ -24,10 +24,13 @@
 
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
+#include "app/views/connection_panel.hpp"
 #include "app/views/nav_tile.hpp"
+#include "app/views/servo_card.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/app_dropdown.hpp"
+#include "app/widgets/scan_progress.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
@@ -50,6 +53,9 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
     return {button->props().label.toStdString(), button->props().disabled};
   if (auto* dropdown = dynamic_cast<const widgets::AppDropdown*>(&w))
     return {dropdown->shownLabel().toStdString(), dropdown->props().disabled};
+  if (auto* progress = dynamic_cast<const widgets::ScanProgress*>(&w)) return {progress->text().toStdString(), false};
+  if (auto* card = dynamic_cast<const views::ServoCard*>(&w)) return {card->text().toStdString(), false};
+  if (auto* status = dynamic_cast<const views::ConnectionStatusRow*>(&w)) return {status->text().toStdString(), false};
   if (auto* card = dynamic_cast<const views::ToastCard*>(&w)) return {card->toast()->message, false};
   if (auto* label = dynamic_cast<const QLabel*>(&w)) return {label->text().toStdString(), false};
   return {"", false};
@@ -74,10 +80,39 @@ json dump(QWidget& root) {
   return widgets;
 }
 
+void setLink(testing::UiTestKit& kit, bool connected, bool connecting, bool reconnecting) {
+  state::AppStoreTestAccess::connected(*kit.store) = connected;
+  state::AppStoreTestAccess::connecting(*kit.store) = connecting;
+  state::AppStoreTestAccess::reconnecting(*kit.store) = reconnecting;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.store->notifyListeners();
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
       {"dashboard-empty", [](testing::UiTestKit&) {}},
+      {"dashboard-scanning",
+       [](testing::UiTestKit& kit) {
+         state::AppStoreTestAccess::connected(*kit.store) = true;
+         state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+         state::AppStoreTestAccess::scanning(*kit.store) = true;
+         state::AppStoreTestAccess::scanCurrentId(*kit.store) = 87;
+         state::AppStoreTestAccess::scanFoundCount(*kit.store) = 1;
+         kit.setServos({3});
+       }},
+      // The four link states of the connection panel, one picture each.
+      {"connection-idle", [](testing::UiTestKit&) {}},
+      {"connection-connecting", [](testing::UiTestKit& kit) { setLink(kit, false, true, false); }},
+      {"connection-connected", [](testing::UiTestKit& kit) { setLink(kit, true, false, false); }},
+      {"connection-reconnecting", [](testing::UiTestKit& kit) { setLink(kit, false, false, true); }},
+      {"dashboard-servos",
+       [](testing::UiTestKit& kit) {
+         state::AppStoreTestAccess::connected(*kit.store) = true;
+         state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+         kit.setServos({1, 2, 3});
+         kit.select(2);
+       }},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;

@@ -1,0 +1,42 @@
+#pragma once
+// The title row of the servo pages: a one-line bold title at the left, the page's controls at the right.
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace corvantis::widgets {
+
+// The elided one-line title.
+class PageTitle final : public QWidget {
+ public:
+  explicit PageTitle(QWidget* parent);
+  void setText(QString text);
+  QString text() const { return _text; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString _text;
+};
+
+class ServoPageHeader final : public QWidget {
+ public:
+  // Takes ownership of `trailing` (may be null). With `expandTrailing` the controls take an equal share
+  // of the width beside the title, else only the width they need.
+  ServoPageHeader(QString title, QWidget* trailing, bool expandTrailing, QWidget* parent = nullptr);
+  void setTitle(QString title);
+  PageTitle* title() const { return _title; }
+  QWidget* trailing() const { return _trailing; }
+  // 44 at the normal text size; the widget has no larger text scale to follow.
+  static int rowHeight() { return 44; }
+
+ private:
+  PageTitle* _title;
+  QWidget* _trailing;
+};
+
+}  // namespace corvantis::widgets

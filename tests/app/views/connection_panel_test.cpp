@@ -1,0 +1,169 @@
+#include "app/views/connection_panel.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/views/app_shell.hpp"
+#include "app/widgets/app_button.hpp"
+#include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/pointer.hpp"
+#include "tests/support/ui_test_kit.hpp"
+
+namespace corvantis::views {
+namespace {
+
+using namespace corvantis::testing;
+using state::AppStoreTestAccess;
+using widgets::AppDropdown;
+
+struct ConnectionPanelTest : ::testing::Test {
+  ConnectionPanelTest() {
+    kit.setLocale("en-US");
+    kit.settle();
+  }
+  ManualAnimationDriver animations;
+  UiTestKit kit;
+
+  QWidget* win() const { return kit.root.get(); }
+  ConnectionPanel* panel() const { return kit.root->shell()->connectionPanel(); }
+  ConnectionStatusRow* status() const { return panel()->findChild<ConnectionStatusRow*>("connection-status"); }
+  AppDropdown* port() const { return panel()->findChild<AppDropdown*>("connection-port"); }
+  AppDropdown* baud() const { return panel()->findChild<AppDropdown*>("connection-baud"); }
+  widgets::AppButton* button() const { return panel()->findChild<widgets::AppButton*>("connection-button"); }
+
+  void setPorts(std::vector<std::string> names) {
+    AppStoreTestAccess::ports(*kit.store) = std::make_shared<const std::vector<std::string>>(std::move(names));
+    kit.store->notifyListeners();
+    kit.settle();
+  }
+  void setLink(bool connected, bool connecting, bool reconnecting, std::string currentPort) {
+    AppStoreTestAccess::connected(*kit.store) = connected;
+    AppStoreTestAccess::connecting(*kit.store) = connecting;
+    AppStoreTestAccess::reconnecting(*kit.store) = reconnecting;
+    AppStoreTestAccess::currentPort(*kit.store) = std::move(currentPort);
+    kit.store->notifyListeners();
+    kit.settle();
+  }
+  void tap(QWidget* w) {
+    click(win(), centreOf(w));
+    animations.advanceBy(300);
+    kit.settle();
+  }
+  std::vector<QWidget*> rows(AppDropdown* d) const {
+    std::vector<QWidget*> out;
+    if (d->panel())
+      for (auto* w : d->panel()->rows()->findChildren<QWidget*>("dropdown-item")) out.push_back(w);
+    return out;
+  }
+};
+
+TEST_F(ConnectionPanelTest, TheFourLinkStatesAndTheFirmwareLock) {
+  struct Case {
+    bool connected, connecting, reconnecting, firmware;
+    QColor dot;
+    QString text, buttonLabel;
+    bool dropdownsLocked, buttonDisabled;
+  };
+  const QColor red(0xF4, 0x43, 0x36), orange(0xFA, 0x8F, 0x01), green(0x4C, 0xAF, 0x50);
+  for (const Case& c : std::vector<Case>{
+           {false, false, false, false, red, "Disconnected", "Connect", false, false},
+           {false, true, false, false, orange, "Connecting", "Disconnect", true, false},
+           {true, false, false, false, green, "Connected (COM3)", "Disconnect", true, false},
+           {false, false, true, false, orange, "Waiting for device reconnect (COM3)", "Disconnect", true, false},
+           {false, false, false, true, red, "Disconnected", "Connect", true, true},
+           {true, false, false, true, green, "Connected (COM3)", "Disconnect", true, true},
+       }) {
+    kit.setFirmwareUpgrading(c.firmware);
+    setLink(c.connected, c.connecting, c.reconnecting, "COM3");
+    const std::string where = c.text.toStdString() + (c.firmware ? " +firmware" : "");
+    EXPECT_EQ(status()->dot().rgb(), c.dot.rgb()) << where;
+    EXPECT_EQ(status()->text(), c.text) << where;
+    EXPECT_EQ(port()->props().disabled, c.dropdownsLocked) << where;
+    EXPECT_EQ(baud()->props().disabled, c.dropdownsLocked) << where;
+    EXPECT_EQ(button()->props().label, c.buttonLabel) << where;
+    EXPECT_EQ(button()->props().disabled, c.buttonDisabled) << where;
+  }
+}
+
+TEST_F(ConnectionPanelTest, StatusTextAndButtonFollowTheLocale) {
+  kit.setLocale("zh-CN");
+  kit.settle();
+  EXPECT_EQ(status()->text(), QString::fromUtf8("未连接"));
+  EXPECT_EQ(button()->props().label, QString::fromUtf8("连接"));
+  EXPECT_EQ(port()->shownLabel(), QString::fromUtf8("无"));
+}
+
+TEST_F(ConnectionPanelTest, AnEmptyPortListShowsNoneWithOneDimmedRowThatCannotBeChosen) {
+  ASSERT_TRUE(kit.store->ports()->empty());
+  EXPECT_EQ(port()->shownLabel(), "None");
+  tap(port());
+  ASSERT_TRUE(port()->isOpen());
+  const auto list = rows(port());
+  ASSERT_EQ(list.size(), 1u);
+  tap(list[0]);
+  EXPECT_TRUE(port()->isOpen());
+  EXPECT_EQ(kit.store->currentPort(), "");
+}
+
+TEST_F(ConnectionPanelTest, ChoosingAPortAndARateGoesToTheStore) {
+  setPorts({"COM3", "COM7"});
+  EXPECT_EQ(port()->props().options,
+            (std::vector<widgets::DropdownOption>{{"COM3", "COM3", false}, {"COM7", "COM7", false}}));
+  tap(port());
+  tap(rows(port())[1]);
+  EXPECT_EQ(kit.store->currentPort(), "COM7");
+  EXPECT_EQ(port()->shownLabel(), "COM7");
+
+  tap(baud());
+  const auto list = rows(baud());
+  ASSERT_EQ(list.size(), 13u);
+  tap(list[4]);  // 115200: the list keeps its unsorted order
+  EXPECT_EQ(kit.store->baudRate(), 115200);
+  EXPECT_EQ(baud()->shownLabel(), "115200");
+}
+
+TEST_F(ConnectionPanelTest, AnUnpluggedPortWhileReconnectingShowsItsRawName) {
+  setLink(false, false, true, "COM9");
+  EXPECT_EQ(port()->shownLabel(), "COM9");
+  EXPECT_EQ(port()->props().options, (std::vector<widgets::DropdownOption>{{"None", "__no_port__", true}}));
+}
+
+TEST_F(ConnectionPanelTest, ARateOutsideTheListShowsItsDecimalText) {
+  kit.store->setBaudRate(9600);
+  kit.settle();
+  EXPECT_EQ(baud()->shownLabel(), "9600");
+  for (const auto& option : baud()->props().options) EXPECT_NE(option.value, "9600");
+}
+
+TEST_F(ConnectionPanelTest, WhileConnectingTheDropdownsDoNotOpenAndTheButtonCancels) {
+  setPorts({"COM3"});
+  kit.store->setSerialPort("COM3");
+  tap(button());
+  ASSERT_TRUE(kit.store->connecting());
+  EXPECT_EQ(button()->props().label, "Disconnect");
+  tap(port());
+  tap(baud());
+  EXPECT_FALSE(port()->isOpen());
+  EXPECT_FALSE(baud()->isOpen());
+  const auto disconnects = kit.bridge.countOf("disconnect");
+  tap(button());
+  EXPECT_FALSE(kit.store->connecting());
+  EXPECT_EQ(kit.bridge.countOf("disconnect"), disconnects + 1);
+  EXPECT_EQ(button()->props().label, "Connect");
+}
+
+TEST_F(ConnectionPanelTest, DuringAFirmwareBatchNothingOpensAndTheButtonDoesNothing) {
+  setPorts({"COM3"});
+  kit.store->setSerialPort("COM3");
+  kit.setFirmwareUpgrading(true);
+  kit.settle();
+  tap(port());
+  tap(baud());
+  tap(button());
+  EXPECT_FALSE(port()->isOpen());
+  EXPECT_FALSE(baud()->isOpen());
+  EXPECT_EQ(kit.bridge.countOf("connect"), 0u);
+  EXPECT_FALSE(kit.store->connecting());
+}
+
+}  // namespace
+}  // namespace corvantis::views
