@@ -1,63 +1,23 @@
 #!/usr/bin/env python3
 """Checks the static layer's PNG (800 x 400, 10 s window, position axis) pixel by pixel.
 
-The PNG is decoded here with zlib only. Checks: the background colour; the plot border's corners in the
-border colour (white at some coverage over the background, the same in every channel); vertical grid
+The PNG is decoded with the standard library only (tests/support/png_rgb.py). Checks: the background
+colour; the plot border's corners in the border colour (white at some coverage over the background, the same in every channel); vertical grid
 lines at x = 22 + i x 73, brighter than the background on both sides; the major lines (i = 0, 5, 10)
 brighter than the minor ones.
 
 usage: static_layer_png_check.py [emulator ...] static_layer_png
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from png_rgb import read_png  # noqa: E402
 
 BG = (0x3C, 0x3F, 0x52)
 
-
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, color, _, _, interlace = header
-    assert depth == 8 and interlace == 0 and color in (2, 6), header
-    bpp = 3 if color == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev, p = [], bytearray(stride), 0
-    for _ in range(height):
-        kind, line = raw[p], bytearray(raw[p + 1:p + 1 + stride])
-        p += 1 + stride
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
-                line[i] = (line[i] + pred) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
-        prev = line
-    return width, height, rows
 
 
 def brightness(px):
