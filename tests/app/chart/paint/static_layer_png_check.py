@@ -2,9 +2,9 @@
 """Checks the static layer's PNG (800 x 400, 10 s window, position axis) pixel by pixel.
 
 The PNG is decoded with the standard library only (tests/support/png_rgb.py). Checks: the background
-colour; the plot border's corners in the border colour (white at some coverage over the background, the same in every channel); vertical grid
-lines at x = 22 + i x 73, brighter than the background on both sides; the major lines (i = 0, 5, 10)
-brighter than the minor ones.
+colour; the plot border's corners in the border colour (white at some coverage over the background, the
+same in every channel); vertical grid lines at x = 22 + i x 73, brighter than the background on both
+sides; the major lines (i = 0, 5, 10) brighter than the minor ones.
 
 usage: static_layer_png_check.py [emulator ...] static_layer_png
 """
