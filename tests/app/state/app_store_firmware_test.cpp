@@ -119,13 +119,19 @@ TEST_F(Firmware, ADroppedFileSaysSo) {
 }
 
 TEST_F(Firmware, APickedFileIsReadFromItsPath) {
+  // A path that is already absolute where the test runs, so the store keeps it as it is.
+#ifdef _WIN32
+  const std::string path = "C:\\x\\picked.sfw";
+#else
+  const std::string path = "/x/picked.sfw";
+#endif
   auto& s = start();
-  reader.files["/x/picked.sfw"] = kImage;
-  dialog.picked = PickedFile{"picked.sfw", "/x/picked.sfw"};
+  reader.files[path] = kImage;
+  dialog.picked = PickedFile{"picked.sfw", path};
   s.pickFirmwareFile();
   loop.runUntilIdle();
   EXPECT_EQ(s.firmwareFileName(), "picked.sfw");
-  EXPECT_EQ(s.firmwareFilePath(), "/x/picked.sfw");
+  EXPECT_EQ(s.firmwareFilePath(), path);
   ASSERT_EQ(bridge.countOf("loadFirmware"), 1u);
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bridge.callsOf("loadFirmware")[0].args[0]), kImage);
 }
