@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Opens the application window through scripts/run.sh on a virtual X display, takes a screenshot
-# of the screen and probes the sidebar and page colours (no golden image: fonts differ between
+# of the screen and probes the sidebar (above the connection panel) and page colours (no golden image: fonts differ between
 # machines). With no window manager the window sits at the top-left corner of the screen.
 #   scripts/window-smoke.sh [SCREENSHOT.png]
 set -euo pipefail
@@ -19,7 +19,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   # The first start may still be building: give it up to two minutes to map its window.
   for _ in $(seq 1 240); do
     if timeout 10 "$im/import" -window root "$shot" 2>/dev/null; then
-      sidebar=$(probe 85 600) page=$(probe 700 600)
+      sidebar=$(probe 85 400) page=$(probe 700 600)
       if [ "$sidebar" = "srgb(52,54,69)" ] && [ "$page" = "srgb(30,31,49)" ]; then
         echo "window-smoke: window up, screenshot in $shot"
         exit 0
