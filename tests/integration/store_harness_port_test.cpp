@@ -287,7 +287,7 @@ TEST(StoreHarnessOnPort, HoldsLiveSamplesAtTheRateAndSendsSliderMovesInOrder) {
 // the other: each one's boot loader ends up holding the file's data, the third is left alone.
 TEST(StoreHarnessOnPort, UpgradesTheTwoSelectedServosFromASignedFile) {
   serial::testing::SocatPair pair;
-  const std::string images = ::testing::TempDir() + "port_upgrade_" + std::to_string(::getpid()) + "_";
+  const std::string images = ::testing::TempDir() + "port_upgrade_";
   auto image = [&](int id) { return images + std::to_string(id) + ".bin"; };
   for (int id : {1, 5, 17}) std::filesystem::remove(image(id));
   testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17", "--iap-hardware-id", "0x0203", "--iap-image",
