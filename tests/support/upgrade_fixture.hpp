@@ -3,7 +3,6 @@
 // tests/integration/fixtures/make_upgrade_fixture.py), and a program copied into a folder of its own with
 // the keys beside it: the bridge worker reads them from the running program's folder.
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
