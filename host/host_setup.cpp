@@ -131,7 +131,7 @@ ClientSize clientSizeFromEnvironment(const win32::EnvironmentVariableW& environm
   return size;
 }
 
-std::string wideToUtf8(const win32::Wchar* text) {
+std::string WideToUtf8(const win32::Wchar* text) {
   if (!text) return {};
   std::u16string_view view(text);
   if (view.size() > kMostUnits) view = view.substr(0, kMostUnits);
@@ -141,7 +141,7 @@ std::string wideToUtf8(const win32::Wchar* text) {
 std::vector<std::string> entryArguments(const std::optional<std::vector<std::u16string>>& commandLine) {
   std::vector<std::string> arguments;
   if (!commandLine) return arguments;
-  for (std::size_t i = 1; i < commandLine->size(); ++i) arguments.push_back(wideToUtf8((*commandLine)[i].c_str()));
+  for (std::size_t i = 1; i < commandLine->size(); ++i) arguments.push_back(WideToUtf8((*commandLine)[i].c_str()));
   return arguments;
 }
 
@@ -149,7 +149,7 @@ std::vector<std::string> entryArguments(int argc, const char* const* argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     const auto wide = win32::toUtf16Strict(argv[i]);
-    arguments.push_back(wide ? wideToUtf8(wide->c_str()) : std::string());
+    arguments.push_back(wide ? WideToUtf8(wide->c_str()) : std::string());
   }
   return arguments;
 }
@@ -166,7 +166,7 @@ HostStart readHostStart(const win32::EnvironmentVariableW& environment, std::vec
 
 int scaleForDpi(int value, unsigned dpi) { return static_cast<int>(value * (dpi / static_cast<double>(kDefaultDpi))); }
 
-WindowSize windowSizeForClient(int width, int height, unsigned dpi, const AdjustWindowRectForDpi& forDpi,
+WindowSize WindowSizeForClient(int width, int height, unsigned dpi, const AdjustWindowRectForDpi& forDpi,
                                const AdjustWindowRect& plain) {
   win32::Rect rect{0, 0, width + 1, height + 1};
   const bool adjusted = forDpi && forDpi(&rect, kOverlappedWindowStyle, 0, 0, dpi) != 0;

@@ -76,7 +76,7 @@ ClientSize clientSizeFromEnvironment(const win32::EnvironmentVariableW& environm
 std::optional<ClientSize> parseClientSize(std::u16string_view text);
 
 // At most the first 32767 UTF-16 units as UTF-8; empty for none, and for text that does not convert.
-std::string wideToUtf8(const win32::Wchar* text);
+std::string WideToUtf8(const win32::Wchar* text);
 // The engine's entry arguments: every argument after the program's name; none when the split failed.
 std::vector<std::string> entryArguments(const std::optional<std::vector<std::u16string>>& commandLine);
 // The same from a Linux command line, whose arguments are bytes: one that is not UTF-8 is empty.
@@ -109,7 +109,7 @@ inline constexpr win32::Dword kOverlappedWindowStyle = 0x00CF0000;  // WS_OVERLA
 
 // The outer size of an overlapped window whose client area is one pixel wider and higher than asked.
 // `forDpi` may be empty (the system has no such call); it falls back to `plain` when missing or failing.
-WindowSize windowSizeForClient(int width, int height, unsigned dpi, const AdjustWindowRectForDpi& forDpi,
+WindowSize WindowSizeForClient(int width, int height, unsigned dpi, const AdjustWindowRectForDpi& forDpi,
                                const AdjustWindowRect& plain);
 
 }  // namespace corvantis::host

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>

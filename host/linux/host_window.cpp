@@ -6,13 +6,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 namespace corvantis::host {
 namespace {
 
 // Qt's geometry is the client area already: the window manager adds the frame.
 WindowSize clientWindowSize(int width, int height) {
-  return windowSizeForClient(width, height, kDefaultDpi, {}, [](win32::Rect*, win32::Dword, win32::Bool, win32::Dword) {
+  return WindowSizeForClient(width, height, kDefaultDpi, {}, [](win32::Rect*, win32::Dword, win32::Bool, win32::Dword) {
     return win32::Bool{1};
   });
 }
@@ -44,11 +45,11 @@ bool HostWindow::_createViewController() {
   _destroyViewController();
   const EngineProjectView project(_settings);
   _controller = corvViewControllerCreate(width(), height(), corvEngineCreate(project.get()));
-  if (!_controller || !corvViewControllerGetEngine(_controller) || !corvViewControllerGetView(_controller)) {
+  if (!_controller) {
     std::fputs("Failed to create view controller.\n", stderr);
-    _destroyViewController();
     return false;
   }
+  if (!corvViewControllerGetEngine(_controller) || !corvViewControllerGetView(_controller)) return false;
   // Qt delivers dropped files to the application's widgets itself: no drop plug-in on Linux.
   _attachChildContent(static_cast<QWidget*>(corvViewGetWindow(corvViewControllerGetView(_controller))));
   corvEngineSetNextFrameCallback(

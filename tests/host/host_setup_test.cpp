@@ -135,11 +135,11 @@ TEST(HostSetup, StartUpDescribesTheBundleInOrder) {
 }
 
 TEST(HostSetup, ArgumentsToUtf8) {
-  EXPECT_EQ(wideToUtf8(nullptr), "");
-  EXPECT_EQ(wideToUtf8(u"串口 COM3"), "串口 COM3");
-  EXPECT_EQ(wideToUtf8(u"a\xD800" "b"), "");  // an unpaired surrogate does not convert
+  EXPECT_EQ(WideToUtf8(nullptr), "");
+  EXPECT_EQ(WideToUtf8(u"串口 COM3"), "串口 COM3");
+  EXPECT_EQ(WideToUtf8(u"a\xD800" "b"), "");  // an unpaired surrogate does not convert
   const std::u16string longest(32767, u'a');
-  EXPECT_EQ(wideToUtf8((longest + u"bcd").c_str()), std::string(32767, 'a'));
+  EXPECT_EQ(WideToUtf8((longest + u"bcd").c_str()), std::string(32767, 'a'));
 
   EXPECT_EQ(entryArguments(std::nullopt), std::vector<std::string>{});
   EXPECT_EQ(entryArguments(std::vector<std::u16string>{u"Corvantis.exe", u"-x", u"\xDC00", u"é"}),
@@ -164,16 +164,16 @@ TEST(HostSetup, WindowSizeForClientAddsOnePixelAndFallsBack) {
     *rect = {rect->left - 8, rect->top - 38, rect->right + 8, rect->bottom + 8};
     return 1;
   };
-  EXPECT_EQ(windowSizeForClient(2100, 1305, 144, forDpi, plain), (WindowSize{2101 + 24, 1306 + 24 + 45}));
+  EXPECT_EQ(WindowSizeForClient(2100, 1305, 144, forDpi, plain), (WindowSize{2101 + 24, 1306 + 24 + 45}));
   EXPECT_EQ(seenStyle, kOverlappedWindowStyle);
   EXPECT_EQ(seenDpi, 144u);
   // Missing, or failing: the DPI-unaware call from the unadjusted rectangle.
-  EXPECT_EQ(windowSizeForClient(1400, 870, 144, {}, plain), (WindowSize{1401 + 16, 871 + 46}));
+  EXPECT_EQ(WindowSizeForClient(1400, 870, 144, {}, plain), (WindowSize{1401 + 16, 871 + 46}));
   const AdjustWindowRectForDpi failing = [](win32::Rect* rect, win32::Dword, win32::Bool, win32::Dword, unsigned) {
     rect->right = 5;  // a failed call may leave the rectangle changed
     return win32::Bool{0};
   };
-  EXPECT_EQ(windowSizeForClient(1400, 870, 144, failing, plain), (WindowSize{1401 + 16, 871 + 46}));
+  EXPECT_EQ(WindowSizeForClient(1400, 870, 144, failing, plain), (WindowSize{1401 + 16, 871 + 46}));
 
   EXPECT_EQ(scaleForDpi(kOriginX, 144), 60);
   EXPECT_EQ(scaleForDpi(kOriginY, 144), 45);
