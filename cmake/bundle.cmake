@@ -4,8 +4,8 @@
 #   the drop plug-in library   beside it (Windows)
 #   data/app.so                the application library (Linux)
 #   data/quenlow_assets/assets the application's images and fonts
-# The programs and libraries are built straight into it; corvantis_bundle adds the assets.
-set(CORVANTIS_BUNDLE_DIR ${CMAKE_BINARY_DIR}/bundle)
+# The programs and libraries are built straight into it; corvantis_bundle adds the assets and depends
+# on them all. CORVANTIS_BUNDLE_DIR is set at the top of the project.
 
 set(_bundle_parts)
 foreach(_target corvantis_host corvantis_engine corvantis_drop_plugin)
