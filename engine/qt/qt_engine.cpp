@@ -28,14 +28,12 @@ struct CorvView {
   QPointer<QWidget> widget;
 };
 
+// Of the project, the Qt engine keeps the library, its entry and the arguments: the application's
+// assets are Qt resources inside app.so, Qt brings its own ICU, and threads and renderer are Qt's.
 struct CorvEngine {
-  std::string assetsPath;
-  std::string icuDataPath;
   std::string appLibraryPath;
   std::string entryPointName;
   std::vector<std::string> arguments;
-  int uiThreadPolicy = 0;
-  int renderer = 0;
 
   CorvView view;
   std::map<std::string, std::unique_ptr<CorvPluginRegistrar>, std::less<>> registrars;
@@ -60,11 +58,9 @@ struct CorvViewController {
 
 namespace {
 
-std::string utf8(const char16_t* text) { return text ? corvantis::win32::fromUtf16(text) : std::string(); }
-
 // The host names the bundle's files the Windows way ("data\app.so").
 std::string bundlePath(const char16_t* text) {
-  std::string path = utf8(text);
+  std::string path = corvantis::win32::fromUtf16(text);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
@@ -123,17 +119,17 @@ void CorvEngine::queueFrame() {
 extern "C" {
 
 CorvEngineRef corvEngineCreate(const CorvEngineProjectSettings* settings) {
-  if (!settings || !settings->appLibraryPath || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  if (!settings || !settings->appLibraryPath || !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+      settings->entryArgumentCount < 0 || (settings->entryArgumentCount > 0 && !settings->entryArguments)) {
     return nullptr;
   }
   auto engine = std::make_unique<CorvEngine>();
-  engine->assetsPath = bundlePath(settings->assetsPath);
-  engine->icuDataPath = bundlePath(settings->icuDataPath);
   engine->appLibraryPath = bundlePath(settings->appLibraryPath);
   engine->entryPointName = settings->entryPointName ? settings->entryPointName : "";
-  for (int i = 0; i < settings->entryArgumentCount; ++i) engine->arguments.emplace_back(settings->entryArguments[i]);
-  engine->uiThreadPolicy = settings->uiThreadPolicy;
-  engine->renderer = settings->renderer;
+  for (int i = 0; i < settings->entryArgumentCount; ++i) {
+    const char* argument = settings->entryArguments[i];
+    engine->arguments.emplace_back(argument ? argument : "");
+  }
   return engine.release();
 }
 

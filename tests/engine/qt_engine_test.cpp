@@ -84,6 +84,11 @@ TEST(QtEngine, AControllerThatCannotStartOwnsAndDestroysItsEngine) {
   EXPECT_EQ(corvViewControllerCreate(0, 871, corvEngineCreate(&project.settings)), nullptr);
   EXPECT_EQ(corvViewControllerCreate(1401, 871, nullptr), nullptr);
   EXPECT_EQ(corvEngineCreate(nullptr), nullptr);
+  project.settings.entryArguments = nullptr;  // one argument announced, none given
+  EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
+  project.settings.entryArgumentCount = -1;
+  EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
+  project.settings.entryArgumentCount = 0;
   project.settings.appLibraryPath = nullptr;
   EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
 }
