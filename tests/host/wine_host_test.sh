@@ -80,7 +80,8 @@ expect_diagnostics unset "$renderer
 $default"
 for line in 'engine: assets=data\quenlow_assets' 'engine: icu=data\icudtl.dat' 'engine: app=data\app.so' \
   'engine: entry=' 'engine: arguments=3 [--port|COM3|串口 é]' \
-  'engine: ui_thread_policy=0 renderer=2 settings=0,0,0' 'engine: registrar for corvantis_drop'; do
+  'engine: ui_thread_policy=0 renderer=2 settings=0,0,0' 'engine: registrar for corvantis_drop' \
+  'engine: top-level window of class QUENLOW_RUNNER_WIN32_WINDOW, title Corvantis'; do
   expect_line unset "$line"
 done
 

@@ -95,6 +95,11 @@ void drawFrame(HWND window, CorvEngine& engine) {
   const char* close = std::getenv("CORVANTIS_TEST_ENGINE_CLOSE");
   if (close && std::string(close) == "1") {
     HWND root = GetAncestor(window, GA_ROOT);
+    wchar_t className[64] = {}, title[64] = {};
+    GetClassNameW(root, className, 64);
+    GetWindowTextW(root, title, 64);
+    report("top-level window of class %s, title %s", utf8(reinterpret_cast<const char16_t*>(className)).c_str(),
+           utf8(reinterpret_cast<const char16_t*>(title)).c_str());
     reportTopLevel(root, "first frame");
     SetWindowPos(root, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     reportTopLevel(root, "made smaller");
