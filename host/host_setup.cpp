@@ -1,5 +1,6 @@
 #include "host/host_setup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
