@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Opens the application window through scripts/run.sh on a virtual X display, takes a screenshot
-# of the screen and probes the sidebar (above the connection panel) and page colours (no golden image: fonts differ between
-# machines). With no window manager the window sits at the top-left corner of the screen.
+# Opens the application window (the host program from the bundle folder, through scripts/run.sh) on a
+# virtual X display, takes a screenshot of the screen and probes the sidebar (above the connection panel)
+# and page colours (no golden image: fonts differ between machines). With no window manager the window
+# sits where the host puts it, at (40, 30).
 #   scripts/window-smoke.sh [SCREENSHOT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
