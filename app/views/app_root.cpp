@@ -4,7 +4,9 @@
 #include "app/views/app_shell.hpp"
 #include "app/views/dashboard_view.hpp"
 #include "app/views/page_storage.hpp"
+#include "app/views/parameter_view.hpp"
 #include "app/views/pending_page.hpp"
+#include "app/views/system_settings_view.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/popup_layer.hpp"
 
@@ -34,6 +36,14 @@ AppRoot::~AppRoot() = default;
 void AppRoot::_showPage(const std::string& pageId) {
   if (pageId == "dashboard") {
     _shell->setPage(new DashboardView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "parameter-config") {
+    _shell->setPage(new ParameterView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "system-settings") {
+    _shell->setPage(new SystemSettingsView(_store, *_pageStorage));
     return;
   }
   _shell->setPage(new PendingPage(pageId));

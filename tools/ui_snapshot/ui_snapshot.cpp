@@ -88,6 +88,45 @@ void setLink(testing::UiTestKit& kit, bool connected, bool connecting, bool reco
   kit.store->notifyListeners();
 }
 
+// A servo's values as a full read would bring them, then one edit not written yet.
+void loadParameters(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  kit.select(2);
+  kit.store->setCurrentView("parameter-config");
+  kit.settle();
+  models::ParameterConfigSnapshot servo;
+  servo.servoId = 2;
+  servo.baudrate = 0;
+  servo.runningMode = 1;
+  servo.minStartupForce = 30;
+  servo.maxOutputPower = 900;
+  servo.positionCorrection = -12;
+  servo.minAngleLimit = 0;
+  servo.maxAngleLimit = 4095;
+  servo.positionP = 32;
+  servo.positionI = 0;
+  servo.positionD = 16;
+  servo.velocityLoopP = 40;
+  servo.velocityLoopI = 20;
+  servo.voltageUpperLimit = 140;
+  servo.voltageLowerLimit = 45;
+  servo.overCurrentThreshold = 2500;
+  servo.overCurrentTime = 100;
+  servo.temperatureUpperLimit = 70;
+  servo.overloadThreshold = 80;
+  servo.overloadTime = 200;
+  servo.overloadTorque = 60;
+  servo.protectionControl = 37;
+  servo.ledAlert = 36;
+  models::applyParameterSnapshot(kit.store->editParameterState(), servo, {});
+  kit.store->notifyListeners();
+  kit.settle();
+  kit.store->editParameterState().positionP = 48;
+  kit.store->markDirty("positionP");
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
@@ -113,6 +152,8 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
          kit.setServos({1, 2, 3});
          kit.select(2);
        }},
+      {"parameters-loaded", loadParameters},
+      {"settings", [](testing::UiTestKit& kit) { kit.store->setCurrentView("system-settings"); }},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;
