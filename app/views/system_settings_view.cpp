@@ -39,6 +39,8 @@ QString hertz(double v) { return QString::number(static_cast<long long>(std::rou
 
 }  // namespace
 
+bool settingsTwoColumns(int bodyWidth) { return bodyWidth > 820; }
+
 namespace detail {
 
 QString formatSettingsNumber(double value) {
@@ -409,7 +411,7 @@ void SystemSettingsView::_applyData(const DataSettings& s) {
 void SystemSettingsView::_relayout() {
   const int width = _scroll->viewport()->width();
   const int inner = std::max(0, width - 2 * kSide);
-  const bool twoColumns = inner > 820;
+  const bool twoColumns = settingsTwoColumns(width);
   int y = kSide;
   const std::array<std::array<widgets::AppCard*, 2>, 2> pairs{{{_systemCard, _interfaceCard}, {_chartCard, _dataCard}}};
   for (const auto& pair : pairs) {

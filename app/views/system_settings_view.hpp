@@ -33,6 +33,9 @@ namespace corvantis::views {
 
 class PageStorage;
 
+// Two cards side by side in a body wider than 820 px, else one column.
+bool settingsTwoColumns(int bodyWidth);
+
 namespace detail {
 
 // Two decimals without trailing zeros (and without the point when nothing is left after it).
