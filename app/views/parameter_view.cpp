@@ -71,28 +71,19 @@ class Chevron final : public widgets::TapArea {
 // The bold section title over a white underline.
 class SectionTitle final : public QWidget {
  public:
-  explicit SectionTitle(QWidget* parent) : QWidget(parent) { setObjectName("parameter-section-title"); }
-  void setText(QString text) {
-    _text = std::move(text);
-    update();
+  explicit SectionTitle(QWidget* parent) : QWidget(parent) {
+    _text = new widgets::ElidedLabel(theme::textFont(20, 700), Qt::white, this);
+    _text->setObjectName("parameter-section-title");
   }
-  QString text() const { return _text; }
+  void setText(QString text) { _text->setText(std::move(text)); }
   static int fullHeight() { return 40; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QFont font = theme::textFont(20, 700);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, width(), height() - 4), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(_text, Qt::ElideRight, width()));
-    p.fillRect(QRect(0, height() - 2, width(), 2), Qt::white);
-  }
+  void resizeEvent(QResizeEvent*) override { _text->setGeometry(0, 0, width(), height() - 4); }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, height() - 2, width(), 2), Qt::white); }
 
  private:
-  QString _text;
+  widgets::ElidedLabel* _text;
 };
 
 enum class Kind { slider, list, bits };

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,9 @@
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/app_dropdown.hpp"
+#include "app/widgets/elided_label.hpp"
 #include "app/widgets/scan_progress.hpp"
+#include "app/widgets/servo_page_header.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
@@ -58,6 +61,9 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
   if (auto* status = dynamic_cast<const views::ConnectionStatusRow*>(&w)) return {status->text().toStdString(), false};
   if (auto* card = dynamic_cast<const views::ToastCard*>(&w)) return {card->toast()->message, false};
   if (auto* label = dynamic_cast<const QLabel*>(&w)) return {label->text().toStdString(), false};
+  if (auto* label = dynamic_cast<const widgets::ElidedLabel*>(&w)) return {label->text().toStdString(), false};
+  if (auto* title = dynamic_cast<const widgets::PageTitle*>(&w)) return {title->text().toStdString(), false};
+  if (auto* edit = dynamic_cast<const QLineEdit*>(&w)) return {edit->text().toStdString(), false};
   return {"", false};
 }
 
@@ -239,6 +245,7 @@ int main(int argc, char** argv) {
               {"locale", locale},
               {"window", {kit.root->width(), kit.root->height()}},
               {"toasts", toasts},
+              {"dirtyParameterFields", kit.store->dirtyParameterFields()},
               {"widgets", dump(*kit.root)}};
     std::ofstream file(base + ".json");
     file << result.dump(2) << "\n";
