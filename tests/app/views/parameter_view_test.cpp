@@ -292,3 +292,23 @@ TEST_F(ParameterPageTest, CardsStandInRowsOfTheSameHeightAndTheScrollOffsetIsKep
 
 }  // namespace
 }  // namespace corvantis::views
+
+namespace corvantis::views {
+namespace {
+
+TEST_F(ParameterPageTest, ANarrowHeaderWrapsItsControlsAndGrowsToHoldThem) {
+  kit.root->resize(760, 870);
+  kit.settle();
+  auto* readAll = part("parameter-read-all");
+  auto* writeAll = part("parameter-write-all");
+  auto* autoRead = part("parameter-auto-read");
+  const auto inHeader = [&](QWidget* w) { return QRect(w->mapTo(page()->header(), QPoint(0, 0)), w->size()); };
+  EXPECT_GT(inHeader(writeAll).top(), inHeader(autoRead).top());
+  for (QWidget* w : {autoRead, readAll, writeAll}) {
+    EXPECT_TRUE(page()->header()->rect().contains(inHeader(w))) << w->objectName().toStdString();
+  }
+  EXPECT_LE(page()->header()->geometry().bottom(), page()->scrollArea()->geometry().top());
+}
+
+}  // namespace
+}  // namespace corvantis::views
