@@ -191,6 +191,13 @@ constexpr std::array<BitOption, 6> kBitOptions{{{"voltage", "parameterConfig.vol
 
 using OnChange = std::function<void(std::int64_t)>;
 
+// One parameter control in a card: a slider line, a list line or a bit-set editor.
+class ParameterControl : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual void apply(const models::ParameterState& state, const i18n::detail::Lookup& strings) = 0;
+};
+
 widgets::ElidedLabel* lineLabel(QWidget* parent, int width) {
   auto* label = new widgets::ElidedLabel(theme::textFont(14), theme::kMutedLabel, parent);
   label->setObjectName("parameter-label");
@@ -199,7 +206,7 @@ widgets::ElidedLabel* lineLabel(QWidget* parent, int width) {
 }
 
 // Label, servo slider over the declared range, and the stepper over the effective one.
-class SliderLine final : public detail::ParameterControl {
+class SliderLine final : public ParameterControl {
  public:
   SliderLine(const ControlSpec& spec, OnChange onChange, QWidget* parent)
       : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
@@ -243,7 +250,7 @@ class SliderLine final : public detail::ParameterControl {
 };
 
 // Label and a drop-down list whose option values are the decimal codes.
-class ListLine final : public detail::ParameterControl {
+class ListLine final : public ParameterControl {
  public:
   ListLine(const ControlSpec& spec, OnChange onChange, QWidget* parent)
       : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
@@ -315,7 +322,7 @@ class BitOptionTap final : public widgets::TapArea {
   std::function<void()> _onTap;
 };
 
-class BitSetEditor final : public detail::ParameterControl {
+class BitSetEditor final : public ParameterControl {
  public:
   BitSetEditor(const std::string& group, const ControlSpec& spec, OnChange onChange, QWidget* parent)
       : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
@@ -490,7 +497,7 @@ struct ParameterView::Group {
   widgets::ElidedLabel* title;
   widgets::AppButton* read;
   widgets::AppButton* write;
-  std::vector<detail::ParameterControl*> controls;
+  std::vector<ParameterControl*> controls;
 };
 
 ParameterView::ParameterView(state::AppStore& store, PageStorage& storage, QWidget* parent)
@@ -589,7 +596,7 @@ void ParameterView::_build() {
       for (const ControlSpec& control : groupSpec.controls) {
         const std::string field = control.field;
         OnChange onChange = [this, field](std::int64_t v) { _setField(field, v); };
-        detail::ParameterControl* line = nullptr;
+        ParameterControl* line = nullptr;
         if (control.kind == Kind::slider) line = new SliderLine(control, std::move(onChange), inner);
         else if (control.kind == Kind::list) line = new ListLine(control, std::move(onChange), inner);
         else line = new BitSetEditor(id, control, std::move(onChange), inner);

@@ -26,12 +26,10 @@ class AppStore;
 namespace corvantis::widgets {
 class AppButton;
 class AppCard;
-class AppDropdown;
 class AppToggle;
 struct AppToggleProps;
 class ElidedLabel;
 class ServoPageHeader;
-class ServoSlider;
 }  // namespace corvantis::widgets
 
 namespace corvantis::views {
@@ -101,13 +99,6 @@ class ParamCheckbox final : public QWidget {
 
  private:
   bool _checked = false;
-};
-
-// One parameter control in a card: a slider line, a list line or a bit-set editor.
-class ParameterControl : public QWidget {
- public:
-  using QWidget::QWidget;
-  virtual void apply(const models::ParameterState& state, const i18n::detail::Lookup& strings) = 0;
 };
 
 }  // namespace detail

@@ -388,24 +388,23 @@ void SystemSettingsView::_applyChart(const ChartSettings& s) {
   _relayout();
 }
 
-void SystemSettingsView::_applyData(const DataSettings& s) {
-  using Setter = void (state::AppStore::*)(std::int64_t);
-  using Getter = const std::int64_t& (state::AppStore::*)() const;
-  const auto rate = [this](std::int64_t value, double min, double max, int divisions, Getter get, Setter set) {
-    return detail::SettingsSliderField::Props{
-        static_cast<double>(value), min, max, divisions, hertz,
-        [this, get, set](double v) {
-          const auto n = static_cast<std::int64_t>(std::round(v));
-          if (n != (_store.*get)()) (_store.*set)(n);
-        },
-        [this](double) { _store.commit(); }};
+detail::SettingsSliderField::Props SystemSettingsView::_rateProps(std::int64_t value, double min, double max,
+                                                                   int divisions, RateField field) {
+  detail::SettingsSliderField::Props props{static_cast<double>(value), min, max, divisions, hertz, {}, {}};
+  props.onChanged = [&store = _store, field](double v) {
+    const auto n = static_cast<std::int64_t>(std::round(v));
+    if (n != (store.*field.get)()) (store.*field.set)(n);
   };
-  _managementFreq->setProps(rate(s.servoManagementFreq, 1, 10, 9, &state::AppStore::servoManagementFreq,
-                                 &state::AppStore::setServoManagementFreq));
-  _debugFreq->setProps(
-      rate(s.servoDebugFreq, 1, 100, 99, &state::AppStore::servoDebugFreq, &state::AppStore::setServoDebugFreq));
-  _updateFreq->setProps(
-      rate(s.dataUpdateFreq, 0, 20, 20, &state::AppStore::dataUpdateFreq, &state::AppStore::setDataUpdateFreq));
+  props.onChangeEnd = [this](double) { _store.commit(); };
+  return props;
+}
+
+void SystemSettingsView::_applyData(const DataSettings& s) {
+  using state::AppStore;
+  _managementFreq->setProps(
+      _rateProps(s.servoManagementFreq, 1, 10, 9, {&AppStore::servoManagementFreq, &AppStore::setServoManagementFreq}));
+  _debugFreq->setProps(_rateProps(s.servoDebugFreq, 1, 100, 99, {&AppStore::servoDebugFreq, &AppStore::setServoDebugFreq}));
+  _updateFreq->setProps(_rateProps(s.dataUpdateFreq, 0, 20, 20, {&AppStore::dataUpdateFreq, &AppStore::setDataUpdateFreq}));
 }
 
 void SystemSettingsView::_relayout() {

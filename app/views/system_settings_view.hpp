@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/state/observable.hpp"
 #include "platform/async/event_loop.hpp"
@@ -126,6 +129,13 @@ class SystemSettingsView final : public QWidget {
   void _applyData(const DataSettings& s);
   void _relayout();
   widgets::AppToggleProps _smoothingProps(bool on);
+  // A store rate: what the slider reads and what a drag assigns.
+  struct RateField {
+    const std::int64_t& (state::AppStore::*get)() const;
+    void (state::AppStore::*set)(std::int64_t);
+  };
+  detail::SettingsSliderField::Props _rateProps(std::int64_t value, double min, double max, int divisions,
+                                                RateField field);
 
   state::AppStore& _store;
   widgets::AppButton* _restore;
