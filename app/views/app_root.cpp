@@ -31,7 +31,9 @@ AppRoot::AppRoot(state::AppStore& store, QWidget* parent)
   _showPage(_page->value());
 }
 
-AppRoot::~AppRoot() = default;
+// The pages' scroll bars write to the page storage until they go: the shell with its pages goes first,
+// before the members (the base class would delete the children only after them).
+AppRoot::~AppRoot() { delete _shell; }
 
 void AppRoot::_showPage(const std::string& pageId) {
   if (pageId == "dashboard") {
