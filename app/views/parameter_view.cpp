@@ -88,7 +88,7 @@ class SectionTitle final : public QWidget {
 
 enum class Kind { slider, list, bits };
 
-struct ControlSpec {
+struct ControlEntry {
   const char* labelKey;
   Kind kind;
   std::int64_t lower, upper;
@@ -97,20 +97,20 @@ struct ControlSpec {
   const char* field;
 };
 
-struct GroupSpec {
+struct GroupEntry {
   const char* id;
   const char* titleKey;
   int minHeight;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlEntry> controls;
 };
 
-struct SectionSpec {
+struct SectionEntry {
   const char* titleKey;
-  std::vector<GroupSpec> groups;
+  std::vector<GroupEntry> groups;
 };
 
-const std::vector<SectionSpec>& sectionTable() {
-  static const std::vector<SectionSpec> table{
+const std::vector<SectionEntry>& sectionTable() {
+  static const std::vector<SectionEntry> table{
       {"parameterConfig.basicConfig",
        {{"basicSettings",
          "parameterConfig.basicSettings",
@@ -208,41 +208,41 @@ widgets::ElidedLabel* lineLabel(QWidget* parent, int width) {
 // Label, servo slider over the declared range, and the stepper over the effective one.
 class SliderLine final : public ParameterControl {
  public:
-  SliderLine(const ControlSpec& spec, OnChange onChange, QWidget* parent)
-      : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
-    setObjectName(QStringLiteral("parameter-") + spec.field);
+  SliderLine(const ControlEntry& entry, OnChange onChange, QWidget* parent)
+      : ParameterControl(parent), _entry(entry), _onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("parameter-") + entry.field);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    _label = lineLabel(this, spec.labelWidth);
+    _label = lineLabel(this, entry.labelWidth);
     row->addWidget(_label);
     _slider = new widgets::ServoSlider({}, this);
-    _slider->setObjectName(QStringLiteral("parameter-") + spec.field + "-slider");
+    _slider->setObjectName(QStringLiteral("parameter-") + entry.field + "-slider");
     row->addWidget(_slider, 1);
     _stepper = new detail::StepperField({}, this);
-    _stepper->setObjectName(QStringLiteral("parameter-") + spec.field + "-stepper");
+    _stepper->setObjectName(QStringLiteral("parameter-") + entry.field + "-stepper");
     row->addWidget(_stepper);
   }
 
   void apply(const models::ParameterState& state, const i18n::detail::Lookup& strings) override {
-    _label->setText(translated(strings, _spec.labelKey));
-    const std::string_view field = _spec.field;
+    _label->setText(translated(strings, _entry.labelKey));
+    const std::string_view field = _entry.field;
     std::optional<std::int64_t> givenLower, givenUpper;
     if (field == "minAngleLimit") givenUpper = state.maxAngleLimit;
     if (field == "maxAngleLimit") givenLower = state.minAngleLimit;
-    const auto range = detail::effectiveRange(_spec.lower, _spec.upper, givenLower, givenUpper);
+    const auto range = detail::effectiveRange(_entry.lower, _entry.upper, givenLower, givenUpper);
     const std::int64_t shown = range.clamp(state.valueOf(field));
-    _slider->setProps({static_cast<double>(shown), static_cast<double>(_spec.lower), static_cast<double>(_spec.upper),
+    _slider->setProps({static_cast<double>(shown), static_cast<double>(_entry.lower), static_cast<double>(_entry.upper),
                        [this, range](double v) {
                          if (!std::isfinite(v)) return;
                          _onChange(range.clamp(static_cast<std::int64_t>(std::round(v))));
                        },
                        std::nullopt, 1, 1});
-    _stepper->setProps({shown, range.lower, range.upper, QString::fromUtf8(_spec.unit), _onChange});
+    _stepper->setProps({shown, range.lower, range.upper, QString::fromUtf8(_entry.unit), _onChange});
   }
 
  private:
-  ControlSpec _spec;
+  ControlEntry _entry;
   OnChange _onChange;
   widgets::ElidedLabel* _label;
   widgets::ServoSlider* _slider;
@@ -252,31 +252,31 @@ class SliderLine final : public ParameterControl {
 // Label and a drop-down list whose option values are the decimal codes.
 class ListLine final : public ParameterControl {
  public:
-  ListLine(const ControlSpec& spec, OnChange onChange, QWidget* parent)
-      : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
-    setObjectName(QStringLiteral("parameter-") + spec.field);
+  ListLine(const ControlEntry& entry, OnChange onChange, QWidget* parent)
+      : ParameterControl(parent), _entry(entry), _onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("parameter-") + entry.field);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    _label = lineLabel(this, spec.labelWidth);
+    _label = lineLabel(this, entry.labelWidth);
     row->addWidget(_label);
     _list = new widgets::AppDropdown({}, this);
-    _list->setObjectName(QStringLiteral("parameter-") + spec.field + "-list");
+    _list->setObjectName(QStringLiteral("parameter-") + entry.field + "-list");
     _list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(_list, 1);
   }
 
   void apply(const models::ParameterState& state, const i18n::detail::Lookup& strings) override {
-    _label->setText(translated(strings, _spec.labelKey));
+    _label->setText(translated(strings, _entry.labelKey));
     std::vector<widgets::DropdownOption> options;
-    if (std::string_view(_spec.field) == "baudrate") {
+    if (std::string_view(_entry.field) == "baudrate") {
       for (std::size_t i = 0; i < kBaudLabels.size(); ++i) options.push_back({kBaudLabels[i], QString::number(i)});
     } else {
       for (std::size_t i = 0; i < kModeKeys.size(); ++i) options.push_back({translated(strings, kModeKeys[i]), QString::number(i)});
     }
     widgets::AppDropdownProps props;
     props.options = std::move(options);
-    props.value = QString::number(state.valueOf(_spec.field));
+    props.value = QString::number(state.valueOf(_entry.field));
     props.onChanged = [this](const QString& value) {
       if (const auto v = detail::parseWholeInteger(value)) _onChange(*v);
     };
@@ -284,7 +284,7 @@ class ListLine final : public ParameterControl {
   }
 
  private:
-  ControlSpec _spec;
+  ControlEntry _entry;
   OnChange _onChange;
   widgets::ElidedLabel* _label;
   widgets::AppDropdown* _list;
@@ -324,9 +324,9 @@ class BitOptionTap final : public widgets::TapArea {
 
 class BitSetEditor final : public ParameterControl {
  public:
-  BitSetEditor(const std::string& group, const ControlSpec& spec, OnChange onChange, QWidget* parent)
-      : ParameterControl(parent), _spec(spec), _onChange(std::move(onChange)) {
-    setObjectName(QStringLiteral("parameter-") + spec.field);
+  BitSetEditor(const std::string& group, const ControlEntry& entry, OnChange onChange, QWidget* parent)
+      : ParameterControl(parent), _entry(entry), _onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("parameter-") + entry.field);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
@@ -344,7 +344,7 @@ class BitSetEditor final : public ParameterControl {
   }
 
   void apply(const models::ParameterState& state, const i18n::detail::Lookup& strings) override {
-    _value = state.valueOf(_spec.field);
+    _value = state.valueOf(_entry.field);
     for (std::size_t i = 0; i < kBitOptions.size(); ++i) {
       _options[i]->box->setChecked((_value & kBitOptions[i].bit) != 0);
       _options[i]->label->setText(translated(strings, kBitOptions[i].labelKey));
@@ -352,7 +352,7 @@ class BitSetEditor final : public ParameterControl {
   }
 
  private:
-  ControlSpec _spec;
+  ControlEntry _entry;
   OnChange _onChange;
   std::int64_t _value = 0;
   std::vector<BitOptionTap*> _options;
@@ -485,14 +485,14 @@ void ParamCheckbox::paintEvent(QPaintEvent*) {
 
 // A section: its title and its cards, laid out by the page.
 struct ParameterView::Section {
-  const SectionSpec* spec;
+  const SectionEntry* entry;
   SectionTitle* title;
   std::vector<Group*> groups;
 };
 
 // A group card: the title row with its buttons over the controls.
 struct ParameterView::Group {
-  const GroupSpec* spec;
+  const GroupEntry* entry;
   widgets::AppCard* card;
   widgets::ElidedLabel* title;
   widgets::AppButton* read;
@@ -564,11 +564,11 @@ void ParameterView::_build() {
   _content = new QWidget(_scroll);
   _content->setObjectName("parameter-body");
   _content->setAutoFillBackground(false);
-  for (const SectionSpec& sectionSpec : sectionTable()) {
-    auto section = std::make_unique<Section>(Section{&sectionSpec, new SectionTitle(_content), {}});
-    for (const GroupSpec& groupSpec : sectionSpec.groups) {
+  for (const SectionEntry& sectionEntry : sectionTable()) {
+    auto section = std::make_unique<Section>(Section{&sectionEntry, new SectionTitle(_content), {}});
+    for (const GroupEntry& groupEntry : sectionEntry.groups) {
       auto group = std::make_unique<Group>();
-      group->spec = &groupSpec;
+      group->entry = &groupEntry;
       auto* inner = new QWidget;
       auto* rows = new QVBoxLayout(inner);
       rows->setContentsMargins(0, 0, 0, 0);
@@ -578,7 +578,7 @@ void ParameterView::_build() {
       group->title = new widgets::ElidedLabel(theme::textFont(16, 700), Qt::white, inner);
       group->title->setObjectName("parameter-card-title");
       top->addWidget(group->title, 1);
-      const std::string id = groupSpec.id;
+      const std::string id = groupEntry.id;
       const auto cardButton = [&](const char* suffix, widgets::AppButtonStyle style, std::function<void()> onPressed) {
         widgets::AppButtonProps props;
         props.compact = true;
@@ -593,7 +593,7 @@ void ParameterView::_build() {
       group->read = cardButton("-read", widgets::AppButtonStyle::secondary, [this, id] { _store.readParams(id); });
       group->write = cardButton("-write", widgets::AppButtonStyle::primary, [this, id] { _store.writeParams(id); });
       rows->addLayout(top);
-      for (const ControlSpec& control : groupSpec.controls) {
+      for (const ControlEntry& control : groupEntry.controls) {
         const std::string field = control.field;
         OnChange onChange = [this, field](std::int64_t v) { _setField(field, v); };
         ParameterControl* line = nullptr;
@@ -624,7 +624,7 @@ widgets::AppToggleProps ParameterView::_autoReadProps(bool on) {
 
 widgets::AppCard* ParameterView::card(const std::string& group) const {
   for (const auto& g : _groups) {
-    if (g->spec->id == group) return g->card;
+    if (g->entry->id == group) return g->card;
   }
   return nullptr;
 }
@@ -647,9 +647,9 @@ void ParameterView::_applyHeader(const Header& h) {
 
 void ParameterView::_applyBody(const Body& b) {
   const auto& strings = *b.strings;
-  for (const auto& section : _sections) section->title->setText(translated(strings, section->spec->titleKey));
+  for (const auto& section : _sections) section->title->setText(translated(strings, section->entry->titleKey));
   for (const auto& group : _groups) {
-    group->title->setText(translated(strings, group->spec->titleKey));
+    group->title->setText(translated(strings, group->entry->titleKey));
     for (auto [button, key] : {std::pair{group->read, "parameterConfig.read"}, std::pair{group->write, "common.write"}}) {
       auto props = button->props();
       props.label = translated(strings, key);
@@ -682,7 +682,7 @@ void ParameterView::_relayout() {
       const std::size_t end = std::min(groups.size(), (row + 1) * n);
       int rowH = 0;
       for (std::size_t i = row * n; i < end; ++i) {
-        rowH = std::max({rowH, groups[i]->spec->minHeight, groups[i]->card->sizeHint().height()});
+        rowH = std::max({rowH, groups[i]->entry->minHeight, groups[i]->card->sizeHint().height()});
       }
       for (std::size_t i = row * n; i < end; ++i) {
         const double x = kSide + (i - row * n) * (cardW + kGap);
