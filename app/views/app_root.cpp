@@ -4,7 +4,9 @@
 #include "app/views/app_shell.hpp"
 #include "app/views/dashboard_view.hpp"
 #include "app/views/page_storage.hpp"
+#include "app/views/parameter_view.hpp"
 #include "app/views/pending_page.hpp"
+#include "app/views/system_settings_view.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/popup_layer.hpp"
 
@@ -29,11 +31,21 @@ AppRoot::AppRoot(state::AppStore& store, QWidget* parent)
   _showPage(_page->value());
 }
 
-AppRoot::~AppRoot() = default;
+// The pages' scroll bars write to the page storage until they go: the shell with its pages goes first,
+// before the members (the base class would delete the children only after them).
+AppRoot::~AppRoot() { delete _shell; }
 
 void AppRoot::_showPage(const std::string& pageId) {
   if (pageId == "dashboard") {
     _shell->setPage(new DashboardView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "parameter-config") {
+    _shell->setPage(new ParameterView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "system-settings") {
+    _shell->setPage(new SystemSettingsView(_store, *_pageStorage));
     return;
   }
   _shell->setPage(new PendingPage(pageId));

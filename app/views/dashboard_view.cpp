@@ -84,7 +84,7 @@ void ServoGrid::relayout(int width) {
 }
 
 DashboardView::DashboardView(state::AppStore& store, PageStorage& storage, QWidget* parent)
-    : QWidget(parent), _store(store), _storage(storage), _pendingOffset(storage.read(kScrollKey)) {
+    : QWidget(parent), _store(store) {
   setObjectName("page-dashboard");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -147,25 +147,14 @@ DashboardView::DashboardView(state::AppStore& store, PageStorage& storage, QWidg
   column->addWidget(_scroll, 1);
   column->addStretch(0);
 
-  // The offset kept from the last visit is applied once the grid is tall enough to hold it.
-  QScrollBar* bar = _scroll->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-    if (_pendingOffset && max >= *_pendingOffset) {
-      bar->setValue(static_cast<int>(*_pendingOffset));
-      _pendingOffset.reset();
-    }
-  });
-  connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
-    if (!_pendingOffset) _storage.write(kScrollKey, value);
-  });
+  keepScrollOffset(*_scroll, storage, kScrollKey);
 
   _view = std::make_unique<state::Selection<View>>(
       store, [this] { return _read(); }, [this](const View& view) { _apply(view); });
   _apply(_view->value());
 }
 
-// The scroll bar outlives this object's members while the base class deletes the children.
-DashboardView::~DashboardView() { _scroll->verticalScrollBar()->disconnect(this); }
+DashboardView::~DashboardView() = default;
 
 DashboardView::View DashboardView::_read() const {
   View v;

@@ -73,7 +73,6 @@ class DashboardView final : public QWidget {
   void _apply(const View& view);
 
   state::AppStore& _store;
-  PageStorage& _storage;
   widgets::ScanProgress* _progress;
   widgets::AppButton* _cancel;
   widgets::AppButton* _scan;
@@ -82,7 +81,6 @@ class DashboardView final : public QWidget {
   QLabel* _emptyHint;
   QScrollArea* _scroll;
   ServoGrid* _grid;
-  std::optional<double> _pendingOffset;
   std::unique_ptr<state::Selection<View>> _view;
 };
 

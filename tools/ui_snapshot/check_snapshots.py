@@ -33,6 +33,10 @@ def by_name(dump, name):
     return [w for w in dump["widgets"] if w["objectName"] == name and w["visible"]]
 
 
+# The page each scenario shows; the dashboard unless named here.
+PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings"}
+
+
 def check_common(dump, png, label):
     width, height, rows = png
     ww, wh = dump["window"]
@@ -42,16 +46,20 @@ def check_common(dump, png, label):
     tiles = [w for w in dump["widgets"] if w["objectName"].startswith("nav-tile-")]
     check([t["text"] for t in tiles] == NAV[dump["locale"]], "%s: navigation labels %r" % (label, [t["text"] for t in tiles]))
     check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
-    selected = by_name(dump, "page-dashboard")
-    check(len(selected) == 1, "%s: the dashboard page is not shown" % label)
+    page = PAGE_OF.get(dump["scenario"], "page-dashboard")
+    check(len(by_name(dump, page)) == 1, "%s: %s is not shown" % (label, page))
     panel = by_name(dump, "connection-panel")
     check(len(panel) == 1 and panel[0]["geometry"][2] == 170 and sum(panel[0]["geometry"][1::2]) == wh - 20,
           "%s: connection panel geometry %r" % (label, panel))
     panel_top = panel[0]["geometry"][1] if panel else height - 20
-    # Probes in areas no text or toast covers.
-    for x, y, want, what in ((85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
-                             (4, panel_top + 4, SURFACE, "connection panel"),
-                             (700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")):
+    # Probes in areas no text, card or toast covers.
+    probes = [(85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+              (4, panel_top + 4, SURFACE, "connection panel"), (180, height // 2, PAGE, "page margin")]
+    if page == "page-dashboard":
+        probes += [(700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")]
+    if page == "page-system-settings":
+        probes += [(700, height - 60, PAGE, "page area")]
+    for x, y, want, what in probes:
         got = rows[y][x]
         check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))
     return tiles
@@ -129,9 +137,100 @@ def check_servos(dump, png, label):
     check(len(tops) == 1, "%s: cards not in one row %r" % (label, tops))
 
 
+ACCENT = (0xFA, 0x8F, 0x01)
+PARAMETER_GROUPS = ["basicSettings", "runningMode", "powerControl", "positionControlParams", "positionLoopParams",
+                    "velocityLoopParams", "underOverVoltage", "overcurrentProtection", "overloadProtection",
+                    "overtempProtection", "protectionControl", "ledAlert"]
+PARAMETER_TEXTS = {
+    "zh-CN": {"title": "舵机ID: 2", "sections": ["基础配置", "运动控制", "安全保护"], "mode": "闭环速度模式",
+              "first": "基本设置", "write": "写入"},
+    "en-US": {"title": "Servo ID: 2", "sections": ["Basic", "Motion", "Protection"], "mode": "Velocity (Closed-Loop)",
+              "first": "General", "write": "Write"},
+}
+
+
+def stepper_text(dump, field):
+    stepper = by_name(dump, "parameter-%s-stepper" % field)
+    if not stepper:
+        return None
+    x, y, w, h = stepper[0]["geometry"]
+    for widget in by_name(dump, "parameter-stepper-edit"):
+        ex, ey, _, _ = widget["geometry"]
+        if x <= ex < x + w and y <= ey < y + h:
+            return widget["text"]
+    return None
+
+
+def check_parameters(dump, png, label):
+    _, _, rows = png
+    texts = PARAMETER_TEXTS[dump["locale"]]
+    title = by_name(dump, "servo-page-title-text")
+    check(title and title[0]["text"] == texts["title"], "%s: title %r" % (label, title))
+    sections = [w["text"] for w in by_name(dump, "parameter-section-title")]
+    check(sections == texts["sections"], "%s: sections %r" % (label, sections))
+    cards = {g: by_name(dump, "parameter-card-" + g) for g in PARAMETER_GROUPS}
+    check(all(len(c) == 1 for c in cards.values()), "%s: cards %r" % (label, {g: len(c) for g, c in cards.items()}))
+    if all(cards.values()):
+        first = [cards[g][0]["geometry"] for g in PARAMETER_GROUPS[:3]]
+        check(len({g[1] for g in first}) == 1 and len({g[3] for g in first}) == 1, "%s: first row %r" % (label, first))
+        check(first[1][0] - (first[0][0] + first[0][2]) == 20, "%s: cards not 20 px apart %r" % (label, first))
+        x, y, w, h = first[0]
+        got = rows[y + h - 8][x + w // 2]
+        check(got == SURFACE, "%s: card inside #%02X%02X%02X" % ((label,) + got))
+    card_titles = [w["text"] for w in by_name(dump, "parameter-card-title")]
+    check(card_titles[:1] == [texts["first"]] and len(card_titles) == 12, "%s: card titles %r" % (label, card_titles))
+    writes = [w for w in dump["widgets"] if w["objectName"].endswith("-write") and w["visible"]]
+    check(len(writes) == 12 and all(w["text"] == texts["write"] and not w["disabled"] for w in writes),
+          "%s: write buttons %r" % (label, writes))
+    # The servo's values, and the one edit on top of them.
+    for field, want in (("servoId", "2"), ("positionCorrection", "-12"), ("maxAngleLimit", "4095"),
+                        ("overCurrentThreshold", "2500"), ("voltageLowerLimit", "45"), ("positionP", "48")):
+        got = stepper_text(dump, field)
+        check(got == want, "%s: %s shows %r, not %r" % (label, field, got, want))
+    baud = by_name(dump, "parameter-baudrate-list")
+    check(baud and baud[0]["text"] == "1000000", "%s: baud rate %r" % (label, baud))
+    mode = by_name(dump, "parameter-runningMode-list")
+    check(mode and mode[0]["text"] == texts["mode"], "%s: control mode %r" % (label, mode))
+    check(dump["dirtyParameterFields"] == ["positionP"], "%s: dirty %r" % (label, dump["dirtyParameterFields"]))
+
+
+SETTINGS_TEXTS = {
+    "zh-CN": (["系统信息", "界面设置", "曲线优化", "数据管理"], "简体中文", "恢复默认"),
+    "en-US": (["System Info", "Interface", "Visualization", "Update Rate"], "English", "Restore Defaults"),
+}
+
+
+def check_settings(dump, png, label):
+    _, _, rows = png
+    titles, language, restore = SETTINGS_TEXTS[dump["locale"]]
+    cards = [by_name(dump, "settings-card-" + c) for c in ("system", "interface", "chart", "data")]
+    check(all(len(c) == 1 for c in cards), "%s: cards %r" % (label, [len(c) for c in cards]))
+    card_titles = [w["text"] for w in by_name(dump, "app-card-title")]
+    check(card_titles == titles, "%s: card titles %r" % (label, card_titles))
+    if all(cards):
+        g = [c[0]["geometry"] for c in cards]
+        check(g[0][1] == g[1][1] and g[0][3] == g[1][3] and g[2][1] == g[3][1] and g[2][3] == g[3][3],
+              "%s: cards not in equal pairs %r" % (label, g))
+        check(g[1][0] - (g[0][0] + g[0][2]) == 20 and g[2][1] - (g[0][1] + g[0][3]) == 20, "%s: gaps %r" % (label, g))
+    values = [w["text"] for w in by_name(dump, "settings-slider-value")]
+    check(values == ["1.5px", "0.85", "2Hz", "20Hz", "10Hz"], "%s: slider values %r" % (label, values))
+    runtime = by_name(dump, "settings-runtime")
+    check(runtime and runtime[0]["text"] == "0h 0m 0s", "%s: runtime %r" % (label, runtime))
+    box = by_name(dump, "settings-language")
+    check(box and box[0]["text"] == language, "%s: language %r" % (label, box))
+    button = by_name(dump, "settings-restore-defaults")
+    check(button and button[0]["text"] == restore, "%s: restore button %r" % (label, button))
+    switch = by_name(dump, "settings-smoothing")
+    if switch:
+        x, y, w, h = switch[0]["geometry"]
+        got = rows[y + h // 2][x + 5]
+        check(got == ACCENT, "%s: smoothing switch not on #%02X%02X%02X" % ((label,) + got))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three") + tuple(LINK):
+    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
+                     "settings") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -154,6 +253,10 @@ def main():
                 check_scanning(dump, label)
             elif scenario == "dashboard-servos":
                 check_servos(dump, png, label)
+            elif scenario == "parameters-loaded":
+                check_parameters(dump, png, label)
+            elif scenario == "settings":
+                check_settings(dump, png, label)
             else:
                 check_toasts(dump, png, label)
     # Bad input: an unknown scenario or locale is refused with the usage text.

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,9 @@
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/app_dropdown.hpp"
+#include "app/widgets/elided_label.hpp"
 #include "app/widgets/scan_progress.hpp"
+#include "app/widgets/servo_page_header.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
 #ifndef _WIN32
@@ -73,6 +76,9 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
   if (auto* status = dynamic_cast<const views::ConnectionStatusRow*>(&w)) return {status->text().toStdString(), false};
   if (auto* card = dynamic_cast<const views::ToastCard*>(&w)) return {card->toast()->message, false};
   if (auto* label = dynamic_cast<const QLabel*>(&w)) return {label->text().toStdString(), false};
+  if (auto* label = dynamic_cast<const widgets::ElidedLabel*>(&w)) return {label->text().toStdString(), false};
+  if (auto* title = dynamic_cast<const widgets::PageTitle*>(&w)) return {title->text().toStdString(), false};
+  if (auto* edit = dynamic_cast<const QLineEdit*>(&w)) return {edit->text().toStdString(), false};
   return {"", false};
 }
 
@@ -103,6 +109,45 @@ void setLink(testing::UiTestKit& kit, bool connected, bool connecting, bool reco
   kit.store->notifyListeners();
 }
 
+// A servo's values as a full read would bring them, then one edit not written yet.
+void loadParameters(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  kit.select(2);
+  kit.store->setCurrentView("parameter-config");
+  kit.settle();
+  models::ParameterConfigSnapshot servo;
+  servo.servoId = 2;
+  servo.baudrate = 0;
+  servo.runningMode = 1;
+  servo.minStartupForce = 30;
+  servo.maxOutputPower = 900;
+  servo.positionCorrection = -12;
+  servo.minAngleLimit = 0;
+  servo.maxAngleLimit = 4095;
+  servo.positionP = 32;
+  servo.positionI = 0;
+  servo.positionD = 16;
+  servo.velocityLoopP = 40;
+  servo.velocityLoopI = 20;
+  servo.voltageUpperLimit = 140;
+  servo.voltageLowerLimit = 45;
+  servo.overCurrentThreshold = 2500;
+  servo.overCurrentTime = 100;
+  servo.temperatureUpperLimit = 70;
+  servo.overloadThreshold = 80;
+  servo.overloadTime = 200;
+  servo.overloadTorque = 60;
+  servo.protectionControl = 37;
+  servo.ledAlert = 36;
+  models::applyParameterSnapshot(kit.store->editParameterState(), servo, {});
+  kit.store->notifyListeners();
+  kit.settle();
+  kit.store->editParameterState().positionP = 48;
+  kit.store->markDirty("positionP");
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
@@ -128,6 +173,8 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
          kit.setServos({1, 2, 3});
          kit.select(2);
        }},
+      {"parameters-loaded", loadParameters},
+      {"settings", [](testing::UiTestKit& kit) { kit.store->setCurrentView("system-settings"); }},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;
@@ -336,7 +383,10 @@ int main(int argc, char** argv) {
     animations.advanceBy(1000);  // entry animations end
     kit.settle();
     if (!writeSnapshot(*kit.root, out, scenario,
-                       {{"scenario", scenario}, {"locale", locale}, {"toasts", toastTexts(*kit.store)}})) {
+                       {{"scenario", scenario},
+                        {"locale", locale},
+                        {"toasts", toastTexts(*kit.store)},
+                        {"dirtyParameterFields", kit.store->dirtyParameterFields()}})) {
       return 1;
     }
     if (holdMs > 0) {
