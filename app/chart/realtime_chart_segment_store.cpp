@@ -233,7 +233,7 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   }
 
   void _complete(std::int64_t id) {
-    if (!_running || _running->id != id) return;
+    if (_disposed || !_running || _running->id != id) return;
     const auto request = _running->request;
     std::optional<async::Future<RealtimeChartStripFramePtr>> pending;
     try {
