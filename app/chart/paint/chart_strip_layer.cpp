@@ -12,6 +12,8 @@ namespace {
 
 bool finitePositive(double x) { return std::isfinite(x) && x > 0; }
 double usableSide(double x) { return finitePositive(x) ? x : 0.0; }
+// A NaN on either side stays NaN (std::min would drop it when it comes second).
+double minKeepingNaN(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : std::min(a, b); }
 
 void drawPicture(ChartCanvas& canvas, const ChartStripFrame& frame, const RealtimeChartSegmentComposite& composite) {
   CanvasSaveGuard guard(canvas);
@@ -37,11 +39,11 @@ QSizeF chartRetainedStripPhysicalCropSize(const QRectF& destination, double imag
   double w, h;
   if (std::abs(frameRatio - devicePixelRatio) <= models::kChartTimeEpsilon &&
       std::abs(framePixelsPerSecond - pixelsPerSecond) <= models::kChartTimeEpsilon) {
-    w = std::min(imageWidth, std::round(destination.width() * devicePixelRatio));
-    h = std::min(imageHeight, destination.height() * devicePixelRatio);
+    w = minKeepingNaN(imageWidth, std::round(destination.width() * devicePixelRatio));
+    h = minKeepingNaN(imageHeight, destination.height() * devicePixelRatio);
   } else {
-    w = std::min(imageWidth, logicalWidth * frameRatio);
-    h = std::min(imageHeight, logicalHeight * frameRatio);
+    w = minKeepingNaN(imageWidth, logicalWidth * frameRatio);
+    h = minKeepingNaN(imageHeight, logicalHeight * frameRatio);
   }
   return {usableSide(w), usableSide(h)};
 }
