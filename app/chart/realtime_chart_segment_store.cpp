@@ -112,6 +112,8 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
     if (_disposed) return;
     if (const auto* e = _slotEntry(slot); e && e->key == key) return;
     if (_running && _running->request.slot == slot && _running->request.key == key) return;
+    // Refused for the budget: not rebuilt until some strip has been released.
+    if (std::find(_budgetRefused.begin(), _budgetRefused.end(), key) != _budgetRefused.end()) return;
     for (const auto& t : _queue) {
       if (t.request.slot == slot && t.request.key == key) return;
     }
@@ -313,7 +315,11 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
     }
     const std::int64_t incoming = frame->byteSize();
     const std::int64_t freed = releaseOld ? slotIt->second.bytes : 0;
-    if (!_makeRoom(incoming - freed, heldOther ? slotIt->second.frame.get() : nullptr)) return false;
+    if (!_makeRoom(incoming - freed, heldOther ? slotIt->second.frame.get() : nullptr, frame->startT())) {
+      _budgetRefused.push_back(request.key);
+      if (_budgetRefused.size() > RealtimeChartSegmentStore::kMaxSegments) _budgetRefused.erase(_budgetRefused.begin());
+      return false;
+    }
     // _makeRoom never removes the slot's own entry, so the iterator's slot is still there.
     slotIt = std::find_if(_slots.begin(), _slots.end(), [&](const auto& s) { return s.first == request.slot; });
     if (heldOther) {
@@ -339,23 +345,32 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   }
 
   // Frees bytes until `extra` more fit the budget: strips that scrolled out first, then superseded ones
-  // (the oldest first). Visible installed strips are never dropped for a newcomer. False when it cannot.
-  bool _makeRoom(std::int64_t extra, const RealtimeChartStripFrame* keep) {
+  // (the oldest first), then strips that start after the newcomer (the latest first): the strips nearest
+  // the window's start are the ones shown soonest. False when it cannot.
+  bool _makeRoom(std::int64_t extra, const RealtimeChartStripFrame* keep, double startT) {
     const auto fits = [&] { return _bytes + extra <= RealtimeChartSegmentStore::kMaxBytes; };
-    if (fits()) return true;
+    const auto drop = [&](const Entry* victim) {
+      _removeIf([victim](const Entry& e) { return &e == victim; });
+      ++_version;
+    };
     while (!fits()) {
       const Entry* victim = _evictionCandidate(keep);
       if (!victim) break;
-      _removeIf([victim](const Entry& e) { return &e == victim; });
-      ++_version;
+      drop(victim);
     }
     while (!fits() && !_superseded.empty()) {
-      const auto oldest = std::min_element(_superseded.begin(), _superseded.end(), [](const Entry& a, const Entry& b) {
+      drop(&*std::min_element(_superseded.begin(), _superseded.end(), [](const Entry& a, const Entry& b) {
         return a.frame->installOrder() < b.frame->installOrder();
-      });
-      const Entry* victim = &*oldest;
-      _removeIf([victim](const Entry& e) { return &e == victim; });
-      ++_version;
+      }));
+    }
+    while (!fits()) {
+      const Entry* latest = nullptr;
+      for (const auto& [slot, e] : _slots) {
+        if (e.frame.get() == keep || !(e.frame->startT() > startT)) continue;
+        if (!latest || e.frame->startT() > latest->frame->startT()) latest = &e;
+      }
+      if (!latest) break;
+      drop(latest);
     }
     return fits();
   }
@@ -415,6 +430,7 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   void _release(Entry& e) {
     _bytes -= e.bytes;
     e.frame->dispose();
+    _budgetRefused.clear();  // what did not fit may fit now
   }
 
   void _retire() {
@@ -469,6 +485,7 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   std::int64_t _successfulBuilds = 0;
   std::optional<RealtimeChartStripBuildRecord> _lastSuccessfulBuild;
   std::int64_t _refusedCount = 0;
+  std::vector<RealtimeChartStripKey> _budgetRefused;
   async::Stopwatch _stopwatch;
 };
 

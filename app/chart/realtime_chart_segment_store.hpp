@@ -133,8 +133,8 @@ class RealtimeChartSegmentStore {
  public:
   static constexpr std::size_t kMaxSegments = 48;
   static constexpr std::size_t kMaxQueuedTasks = 8;
-  // Held bytes never exceed it: a frame that does not fit once scrolled-out and superseded strips are
-  // gone is refused.
+  // Held bytes never exceed it. A frame that does not fit once scrolled-out and superseded strips and
+  // those starting after it are gone is refused, and its key is not built again until a strip is released.
   static constexpr std::int64_t kMaxBytes = 67'108'864;
 
   using Diagnostics = std::function<void(const std::string&)>;
