@@ -1,6 +1,6 @@
 // The real chart widget offscreen at 1400 x 870 on the manual frame clock (16,667 us steps), fed by the
-// real data source with synthetic samples: per frame the due samples are added, the chart ticks, it is
-// painted synchronously, and the strip results the raster worker delivered are taken in (the bench waits
+// real data source with synthetic samples: per frame the due samples are added, the chart ticks, its plot
+// rectangle (what a frame repaints) is painted synchronously, and the strip results the raster worker delivered are taken in (the bench waits
 // for the worker, so runs repeat; the worker's own time is reported apart). One JSON line per phase of
 // each configuration, and the same frames drawn with plain QPainter polylines of the same points as the
 // baseline (every --baseline-every th frame of the steady phase).
@@ -8,6 +8,8 @@
 //   chart_frames [--dpr R] [--windows 1,10,100] [--aa 1,0] [--widths 1.5,4] [--series six,position]
 //                [--rate 1000] [--warmup S] [--steady S] [--baseline-every N] [--phases all|steady]
 //
+// Times are wall-clock; totalCpuMs is the UI thread's CPU time for the same work (the waits for the
+// worker excluded), which a loaded machine disturbs far less.
 // The pixel ratio is the process's (QT_SCALE_FACTOR, set from --dpr before Qt starts): run once per ratio.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,7 +122,7 @@ struct Series {
 };
 
 struct PhaseStats {
-  Series build, raster, total, baseline;
+  Series build, raster, total, totalCpu, baseline, baselineCpu;
   int frames = 0, degraded = 0;
   std::int64_t sliceBuilds = 0, tailBuilds = 0, requested = 0, accepted = 0, refused = 0, workerBuilds = 0;
   double workerMs = 0;
@@ -130,8 +133,16 @@ struct PhaseStats {
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-// The baseline: every visible series' raw points in the window as one QPainter polyline each.
-double drawBaseline(QImage& target, const RealtimeChartState& state, const Config& c) {
+// The UI thread's own CPU time: what a frame costs without the time other processes took the core.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The baseline: every visible series' raw points in the window as one QPainter polyline each; wall and
+// CPU milliseconds.
+std::pair<double, double> drawBaseline(QImage& target, const RealtimeChartState& state, const Config& c) {
   const auto& samples = state.samples();
   const double end = state.displayEndT();
   const double start = end - state.windowSecs();
@@ -139,6 +150,7 @@ double drawBaseline(QImage& target, const RealtimeChartState& state, const Confi
   const double pps = w / state.windowSecs();
   QElapsedTimer timer;
   timer.start();
+  const double cpu0 = threadCpuMs();
   QPainter p(&target);
   p.fillRect(QRectF(0, 0, w, h), QColor(0x1E, 0x1F, 0x31));
   p.setRenderHint(QPainter::Antialiasing, c.antiAlias);
@@ -162,7 +174,7 @@ double drawBaseline(QImage& target, const RealtimeChartState& state, const Confi
     p.drawPolyline(points.data(), static_cast<int>(points.size()));
   }
   p.end();
-  return ms(timer);
+  return {ms(timer), threadCpuMs() - cpu0};
 }
 
 class Run {
@@ -201,7 +213,9 @@ class Run {
     for (int i = 0; i < frames; ++i) {
       frame(s);
       if (baseline && _o.baselineEvery > 0 && i % _o.baselineEvery == 0) {
-        s.baseline.add(drawBaseline(baselineTarget, chart->state(), _c));
+        const auto [wall, cpu] = drawBaseline(baselineTarget, chart->state(), _c);
+        s.baseline.add(wall);
+        s.baselineCpu.add(cpu);
       }
     }
     const auto& st = chart->state().segmentStore();
@@ -229,23 +243,29 @@ class Run {
     clockSecs += kFrameSecs;
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = threadCpuMs();
     addDue();
     clock->advance(kFrameMicros);
     loop.runUntilIdle();
     double build = ms(timer);
     timer.restart();
-    chart->render(&target);
+    // What a frame invalidates: the plot rectangle.
+    chart->render(&target, chart->plotRect().topLeft(), QRegion(chart->plotRect()));
     const double raster = ms(timer);
     // Take in the strips: the wait for the worker is not the UI's time, what the results cost is.
     timer.restart();
     loop.runUntilIdle();
     double takeIn = ms(timer);
+    double cpu = threadCpuMs() - cpu0;
     while (chart->stripRasterWorker().inFlight() > 0) {
       loop.waitForPost();
       timer.restart();
+      const double c = threadCpuMs();
       loop.runUntilIdle();
       takeIn += ms(timer);
+      cpu += threadCpuMs() - c;
     }
+    s.totalCpu.add(cpu);
     build += takeIn;
     s.build.add(build);
     s.raster.add(raster);
@@ -261,13 +281,13 @@ class Run {
   void print(const char* phase, const PhaseStats& s) {
     std::printf(
         "{\"window\":%g,\"dpr\":%g,\"aa\":%s,\"width\":%g,\"series\":\"%s\",\"rateHz\":%g,\"phase\":\"%s\","
-        "\"frames\":%d,\"buildMs\":%s,\"rasterMs\":%s,\"totalMs\":%s,\"baselineMs\":%s,\"baselineFrames\":%zu,"
+        "\"frames\":%d,\"buildMs\":%s,\"rasterMs\":%s,\"totalMs\":%s,\"totalCpuMs\":%s,\"baselineMs\":%s,\"baselineCpuMs\":%s,\"baselineFrames\":%zu,"
         "\"workerRasterMs\":%.1f,\"workerBuilds\":%lld,\"sliceBuilds\":%lld,\"tailBuilds\":%lld,"
         "\"stripsRequested\":%lld,\"stripsAccepted\":%lld,\"stripsRefused\":%lld,\"peakStripBytes\":%lld,"
         "\"authorityFrames\":%d,\"maxLagSecs\":%.3f,\"degradedFrames\":%d,\"errors\":%d}\n",
         _c.windowSecs, _o.dpr, _c.antiAlias ? "true" : "false", _c.lineWidth, _c.sixSeries ? "six" : "position",
-        _c.rateHz, phase, s.frames, s.build.json().c_str(), s.raster.json().c_str(), s.total.json().c_str(),
-        s.baseline.json().c_str(), s.baseline.v.size(), s.workerMs, static_cast<long long>(s.workerBuilds),
+        _c.rateHz, phase, s.frames, s.build.json().c_str(), s.raster.json().c_str(), s.total.json().c_str(), s.totalCpu.json().c_str(),
+        s.baseline.json().c_str(), s.baselineCpu.json().c_str(), s.baseline.v.size(), s.workerMs, static_cast<long long>(s.workerBuilds),
         static_cast<long long>(s.sliceBuilds), static_cast<long long>(s.tailBuilds),
         static_cast<long long>(s.requested), static_cast<long long>(s.accepted), static_cast<long long>(s.refused),
         static_cast<long long>(s.peakBytes), s.authorityFrames, s.maxLagSecs, s.degraded, errors);
