@@ -83,7 +83,9 @@ void paintRetainedStrips(ChartCanvas& canvas, QSizeF size, const RealtimeChartSe
                          double translation, double devicePixelRatio) {
   if (!(size.width() > 0 && size.height() > 0)) return;
   CanvasSaveGuard guard(canvas);
-  canvas.translate(translation, 0);
+  // On whole device pixels, as nearest-neighbour sampling would place the images anyway: the images then
+  // land 1:1 on device pixels and take the plain blit.
+  canvas.translate(snapChartOffsetToDevicePixels(translation, devicePixelRatio), 0);
   for (const auto& segment : composite.segments()) {
     const auto g = retainedSegmentGeometry(segment, composite, devicePixelRatio);
     if (!g) continue;
