@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chart/paint/chart_strip_frame.hpp"
 #include "app/chart/paint/realtime_chart.hpp"
 #include "platform/async/event_loop.hpp"
 
@@ -129,6 +130,7 @@ struct PhaseStats {
   std::int64_t peakBytes = 0;
   int authorityFrames = 0;
   double maxLagSecs = 0;  // newest sample less display end
+  std::size_t maxSegments = 0, maxPicturePoints = 0;  // what the strip layer draws per frame
 };
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
@@ -275,6 +277,15 @@ class Run {
     if (state.degraded()) ++s.degraded;
     if (state.stripAuthority()) ++s.authorityFrames;
     s.peakBytes = std::max(s.peakBytes, state.segmentStore().bytes());
+    if (const auto& composite = state.segmentComposite()) {
+      std::size_t points = 0;
+      for (const auto& segment : composite->segments()) {
+        const auto* f = dynamic_cast<const paint::ChartStripFrame*>(segment.frame.get());
+        if (f && f->position()) points += f->position()->picture.pointCount();
+      }
+      s.maxSegments = std::max(s.maxSegments, composite->segments().size());
+      s.maxPicturePoints = std::max(s.maxPicturePoints, points);
+    }
     if (!state.samples().empty()) s.maxLagSecs = std::max(s.maxLagSecs, state.samples().lastT() - state.displayEndT());
   }
 
@@ -284,13 +295,13 @@ class Run {
         "\"frames\":%d,\"buildMs\":%s,\"rasterMs\":%s,\"totalMs\":%s,\"totalCpuMs\":%s,\"baselineMs\":%s,\"baselineCpuMs\":%s,\"baselineFrames\":%zu,"
         "\"workerRasterMs\":%.1f,\"workerBuilds\":%lld,\"sliceBuilds\":%lld,\"tailBuilds\":%lld,"
         "\"stripsRequested\":%lld,\"stripsAccepted\":%lld,\"stripsRefused\":%lld,\"peakStripBytes\":%lld,"
-        "\"authorityFrames\":%d,\"maxLagSecs\":%.3f,\"degradedFrames\":%d,\"errors\":%d}\n",
+        "\"authorityFrames\":%d,\"maxSegments\":%zu,\"maxPicturePoints\":%zu,\"maxLagSecs\":%.3f,\"degradedFrames\":%d,\"errors\":%d}\n",
         _c.windowSecs, _o.dpr, _c.antiAlias ? "true" : "false", _c.lineWidth, _c.sixSeries ? "six" : "position",
         _c.rateHz, phase, s.frames, s.build.json().c_str(), s.raster.json().c_str(), s.total.json().c_str(), s.totalCpu.json().c_str(),
         s.baseline.json().c_str(), s.baselineCpu.json().c_str(), s.baseline.v.size(), s.workerMs, static_cast<long long>(s.workerBuilds),
         static_cast<long long>(s.sliceBuilds), static_cast<long long>(s.tailBuilds),
         static_cast<long long>(s.requested), static_cast<long long>(s.accepted), static_cast<long long>(s.refused),
-        static_cast<long long>(s.peakBytes), s.authorityFrames, s.maxLagSecs, s.degraded, errors);
+        static_cast<long long>(s.peakBytes), s.authorityFrames, s.maxSegments, s.maxPicturePoints, s.maxLagSecs, s.degraded, errors);
     std::fflush(stdout);
   }
 
