@@ -112,6 +112,8 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
     if (_disposed) return;
     if (const auto* e = _slotEntry(slot); e && e->key == key) return;
     if (_running && _running->request.slot == slot && _running->request.key == key) return;
+    // Refused for the budget: not rebuilt until some strip has been released.
+    if (std::find(_budgetRefused.begin(), _budgetRefused.end(), key) != _budgetRefused.end()) return;
     for (const auto& t : _queue) {
       if (t.request.slot == slot && t.request.key == key) return;
     }
@@ -200,6 +202,8 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   }
   std::int64_t version() const { return _version; }
   std::optional<async::Duration> lastBuildDuration() const { return _lastBuildDuration; }
+  std::optional<RealtimeChartStripBuildRecord> lastSuccessfulBuild() const { return _lastSuccessfulBuild; }
+  std::int64_t refusedCount() const { return _refusedCount; }
   std::int64_t bytes() const { return _bytes; }
   std::size_t heldCount() const { return _slots.size() + _superseded.size(); }
   std::size_t supersededCount() const { return _superseded.size(); }
@@ -231,7 +235,7 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   }
 
   void _complete(std::int64_t id) {
-    if (!_running || _running->id != id) return;
+    if (_disposed || !_running || _running->id != id) return;
     const auto request = _running->request;
     std::optional<async::Future<RealtimeChartStripFramePtr>> pending;
     try {
@@ -264,8 +268,14 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
     if (frame) {
       if (!_disposed && isRunning && request.namespaceGeneration == _namespaceGeneration &&
           _frameMatchesKey(*frame, request.key)) {
-        _install(request, std::move(frame));
-        accepted = true;
+        accepted = _install(request, frame);
+        if (accepted) {
+          _lastSuccessfulBuild = RealtimeChartStripBuildRecord{++_successfulBuilds, *_lastBuildDuration};
+        } else {
+          ++_refusedCount;
+          _diagnose("refused a strip over the byte budget: " + request.key.toString());
+          frame->dispose();
+        }
       } else {
         _diagnose("refused a strip for a stale request: " + request.key.toString());
         frame->dispose();
@@ -289,35 +299,80 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
            frame.logicalSize() == key.logicalSize;
   }
 
-  void _install(const RealtimeChartStripRequest& request, RealtimeChartStripFramePtr frame) {
+  // False when the frame cannot be held within the byte budget; the slot then keeps what it had.
+  bool _install(const RealtimeChartStripRequest& request, const RealtimeChartStripFramePtr& frame) {
     auto slotIt = std::find_if(_slots.begin(), _slots.end(), [&](const auto& s) { return s.first == request.slot; });
     const bool heldOther = slotIt != _slots.end() && slotIt->second.frame != frame;
+    bool releaseOld = false;
+    if (heldOther) {
+      const Entry& old = slotIt->second;
+      const auto& of = *old.frame;
+      releaseOld = old.key.generation != request.key.generation ||
+                   old.key.seriesRevision != request.key.seriesRevision ||
+                   old.key.styleRevision != request.key.styleRevision ||
+                   of.devicePixelRatio() != frame->devicePixelRatio() ||
+                   of.logicalSize().height != frame->logicalSize().height || frame->covers(of.startT(), of.endT());
+    }
+    const std::int64_t incoming = frame->byteSize();
+    const std::int64_t freed = releaseOld ? slotIt->second.bytes : 0;
+    if (!_makeRoom(incoming - freed, heldOther ? slotIt->second.frame.get() : nullptr, frame->startT())) {
+      _budgetRefused.push_back(request.key);
+      if (_budgetRefused.size() > RealtimeChartSegmentStore::kMaxSegments) _budgetRefused.erase(_budgetRefused.begin());
+      return false;
+    }
+    // _makeRoom never removes the slot's own entry, so the iterator's slot is still there.
+    slotIt = std::find_if(_slots.begin(), _slots.end(), [&](const auto& s) { return s.first == request.slot; });
     if (heldOther) {
       Entry old = slotIt->second;
-      const auto& of = *old.frame;
-      const bool release = old.key.generation != request.key.generation ||
-                           old.key.seriesRevision != request.key.seriesRevision ||
-                           old.key.styleRevision != request.key.styleRevision ||
-                           of.devicePixelRatio() != frame->devicePixelRatio() ||
-                           of.logicalSize().height != frame->logicalSize().height || frame->covers(of.startT(), of.endT());
-      if (release) {
+      if (releaseOld) {
         _release(old);
       } else {
         _superseded.push_back(std::move(old));
       }
     }
     frame->_installOrder = ++_installCounter;
-    Entry entry{request.key, frame, frame->byteSize()};
+    Entry entry{request.key, frame, incoming};
+    _bytes += entry.bytes;
     if (slotIt == _slots.end()) {
-      _bytes += entry.bytes;
       _slots.emplace_back(request.slot, std::move(entry));
     } else {
-      if (heldOther) _bytes += entry.bytes;
       slotIt->second = std::move(entry);
     }
     _retireOccludedSegments();
     _evictOverflow();
     ++_version;
+    return true;
+  }
+
+  // Frees bytes until `extra` more fit the budget: strips that scrolled out first, then superseded ones
+  // (the oldest first), then strips that start after the newcomer (the latest first): the strips nearest
+  // the window's start are the ones shown soonest. False when it cannot.
+  bool _makeRoom(std::int64_t extra, const RealtimeChartStripFrame* keep, double startT) {
+    const auto fits = [&] { return _bytes + extra <= RealtimeChartSegmentStore::kMaxBytes; };
+    const auto drop = [&](const Entry* victim) {
+      _removeIf([victim](const Entry& e) { return &e == victim; });
+      ++_version;
+    };
+    while (!fits()) {
+      const Entry* victim = _evictionCandidate(keep);
+      if (!victim) break;
+      drop(victim);
+    }
+    while (!fits() && !_superseded.empty()) {
+      drop(&*std::min_element(_superseded.begin(), _superseded.end(), [](const Entry& a, const Entry& b) {
+        return a.frame->installOrder() < b.frame->installOrder();
+      }));
+    }
+    while (!fits()) {
+      const Entry* latest = nullptr;
+      for (const auto& [slot, e] : _slots) {
+        if (e.frame.get() == keep || !(e.frame->startT() > startT)) continue;
+        if (!latest || e.frame->startT() > latest->frame->startT()) latest = &e;
+      }
+      if (!latest) break;
+      drop(latest);
+    }
+    return fits();
   }
 
   void _retireOccludedSegments() {
@@ -330,23 +385,28 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   bool _evictOverflow() {
     bool evicted = false;
     while (heldCount() > RealtimeChartSegmentStore::kMaxSegments || _bytes > RealtimeChartSegmentStore::kMaxBytes) {
-      // Strips that end after the keep-after time are never evicted for the budget.
-      const Entry* best = nullptr;
-      auto consider = [&](const Entry& e) {
-        if (_keepAfter && !(e.frame->endT() <= *_keepAfter + kChartTimeEpsilon)) return;
-        if (!best || e.frame->startT() < best->frame->startT() ||
-            (e.frame->startT() == best->frame->startT() && e.frame->endT() < best->frame->endT())) {
-          best = &e;
-        }
-      };
-      for (const auto& s : _slots) consider(s.second);
-      for (const auto& e : _superseded) consider(e);
-      if (!best) break;
-      const Entry* victim = best;
+      const Entry* victim = _evictionCandidate(nullptr);
+      if (!victim) break;
       _removeIf([victim](const Entry& e) { return &e == victim; });
       evicted = true;
     }
     return evicted;
+  }
+
+  // The earliest strip that may go for the budget: strips that end after the keep-after time never do.
+  const Entry* _evictionCandidate(const RealtimeChartStripFrame* keep) const {
+    const Entry* best = nullptr;
+    auto consider = [&](const Entry& e) {
+      if (e.frame.get() == keep) return;
+      if (_keepAfter && !(e.frame->endT() <= *_keepAfter + kChartTimeEpsilon)) return;
+      if (!best || e.frame->startT() < best->frame->startT() ||
+          (e.frame->startT() == best->frame->startT() && e.frame->endT() < best->frame->endT())) {
+        best = &e;
+      }
+    };
+    for (const auto& s : _slots) consider(s.second);
+    for (const auto& e : _superseded) consider(e);
+    return best;
   }
 
   // Removes, releases and un-counts every held entry that matches; true when any did.
@@ -370,6 +430,7 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   void _release(Entry& e) {
     _bytes -= e.bytes;
     e.frame->dispose();
+    _budgetRefused.clear();  // what did not fit may fit now
   }
 
   void _retire() {
@@ -421,6 +482,10 @@ class SegmentStoreCore : public std::enable_shared_from_this<SegmentStoreCore> {
   mutable std::shared_ptr<const std::vector<RealtimeChartStripFramePtr>> _frameList;
   mutable std::int64_t _frameListVersion = -1;
   std::optional<async::Duration> _lastBuildDuration;
+  std::int64_t _successfulBuilds = 0;
+  std::optional<RealtimeChartStripBuildRecord> _lastSuccessfulBuild;
+  std::int64_t _refusedCount = 0;
+  std::vector<RealtimeChartStripKey> _budgetRefused;
   async::Stopwatch _stopwatch;
 };
 
@@ -466,6 +531,10 @@ std::int64_t RealtimeChartSegmentStore::version() const { return _core->version(
 std::optional<async::Duration> RealtimeChartSegmentStore::lastBuildDuration() const {
   return _core->lastBuildDuration();
 }
+std::optional<RealtimeChartStripBuildRecord> RealtimeChartSegmentStore::lastSuccessfulBuild() const {
+  return _core->lastSuccessfulBuild();
+}
+std::int64_t RealtimeChartSegmentStore::refusedCount() const { return _core->refusedCount(); }
 std::int64_t RealtimeChartSegmentStore::bytes() const { return _core->bytes(); }
 std::size_t RealtimeChartSegmentStore::heldCount() const { return _core->heldCount(); }
 std::size_t RealtimeChartSegmentStore::supersededCount() const { return _core->supersededCount(); }

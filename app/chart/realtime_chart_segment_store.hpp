@@ -99,6 +99,13 @@ struct RealtimeChartStripRequest {
 // Rasterises the strip of a request; delivers the frame later on the same loop, or fails.
 using RealtimeChartStripBuild = std::function<async::Future<RealtimeChartStripFramePtr>(const RealtimeChartStripRequest&)>;
 
+// A build whose frame was installed: its sequence number (counting those builds from 1) and its duration.
+struct RealtimeChartStripBuildRecord {
+  std::int64_t sequence = 0;
+  async::Duration duration{0};
+  bool operator==(const RealtimeChartStripBuildRecord&) const = default;
+};
+
 struct RealtimeChartOwnedSegment {
   RealtimeChartStripFramePtr frame;
   double startT = 0;
@@ -126,6 +133,8 @@ class RealtimeChartSegmentStore {
  public:
   static constexpr std::size_t kMaxSegments = 48;
   static constexpr std::size_t kMaxQueuedTasks = 8;
+  // Held bytes never exceed it. A frame that does not fit once scrolled-out and superseded strips and
+  // those starting after it are gone is refused, and its key is not built again until a strip is released.
   static constexpr std::int64_t kMaxBytes = 67'108'864;
 
   using Diagnostics = std::function<void(const std::string&)>;
@@ -153,6 +162,11 @@ class RealtimeChartSegmentStore {
   std::optional<RealtimeChartStripRequest> runningRequest() const;
   std::int64_t version() const;
   std::optional<async::Duration> lastBuildDuration() const;
+  // Read once per sequence number, so that each build's duration counts once however often the store
+  // reports a change.
+  std::optional<RealtimeChartStripBuildRecord> lastSuccessfulBuild() const;
+  // Frames that arrived for a current request but did not fit the byte budget.
+  std::int64_t refusedCount() const;
 
   // Book-keeping, for diagnostics and tests.
   std::int64_t bytes() const;

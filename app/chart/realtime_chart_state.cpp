@@ -18,6 +18,10 @@ std::int64_t hashToInt(std::size_t h) { return static_cast<std::int64_t>(h); }
 
 }  // namespace
 
+void RealtimeChartStripPlanner::handleStripBuildError(RealtimeChartState& chart, std::exception_ptr error) {
+  chart.reportFailure(error, failureText(error));
+}
+
 RealtimeChartState::RealtimeChartState(RealtimeChartDataSource& dataSource, ChartStoreView& store, double windowSeconds,
                                        std::unique_ptr<FrameClock> clock, RealtimeChartHooks hooks,
                                        ChartErrorReporter reporter)
@@ -32,12 +36,25 @@ RealtimeChartState::RealtimeChartState(RealtimeChartDataSource& dataSource, Char
   _initializeStoreRenderState();
   _segmentStore = std::make_unique<RealtimeChartSegmentStore>(
       [](const std::string&) {},
-      // Failed builds reach the strip planner once it exists; until then none is requested.
       [this](std::exception_ptr failure) {
-        if (mounted() && _reporter) _reporter(failure, failureText(failure));
+        if (!mounted()) return;
+        runReportingFailures(_reporter, [&] {
+          if (_planner) {
+            _planner->handleStripBuildError(*this, failure);
+          } else {
+            reportFailure(failure, failureText(failure));
+          }
+        });
       },
       [this] {
-        if (mounted()) _stripsChanged();
+        if (!mounted()) return;
+        runReportingFailures(_reporter, [&] {
+          if (_planner) {
+            _planner->handleSegmentsChanged(*this);
+          } else {
+            _stripsChanged();
+          }
+        });
       });
   _listenToStore();
   _timingsRegistered = true;

@@ -37,6 +37,9 @@ class RealtimeChartStripPlanner {
   virtual void ensureRetainedSegments(RealtimeChartState& chart) = 0;
   // After the timeline step.
   virtual void updateStripTranslation(RealtimeChartState& chart) = 0;
+  // The segment store's change and error notices, while the chart is mounted.
+  virtual void handleSegmentsChanged(RealtimeChartState&) {}
+  virtual void handleStripBuildError(RealtimeChartState& chart, std::exception_ptr error);
 };
 
 // What the owner does when the state asks; each may be empty.
@@ -112,8 +115,18 @@ class RealtimeChartState {
   void setStripAuthority(bool authority);
   void setStripTranslation(double translation);
   void setStripsFailed(bool failed) { _stripsFailed = failed; }
+  bool stripsFailed() const { return _stripsFailed; }
   void setStripFrameCostSecs(double secs) { _stripFrameCostSecs = secs; }
+  double stripFrameCostSecs() const { return _stripFrameCostSecs; }
   bool stripRebuildPending() const { return _stripRebuildPending; }
+  void setStripRebuildPending(bool pending) { _stripRebuildPending = pending; }
+  // Asks the live layer to repaint (the strips' authority or a failure changed what it must draw).
+  void requestSeriesRepaint() {
+    if (mounted()) _frameRepaint();
+  }
+  void reportFailure(std::exception_ptr failure, const std::string& text) const {
+    if (_reporter) _reporter(failure, text);
+  }
   const std::optional<RealtimeChartDataSnapshot>& frameSnapshot() const { return _frameSnapshot; }
   double retainedLeadSecs() const;
   double rebufferResumeHeadroomSecs() const;

@@ -175,6 +175,11 @@ class ManualLoop final : public EventLoop {
   void advance(Duration span);
   // Moves the clock without running anything (time that passes inside a blocking call).
   void advanceClock(Duration span) { _now += span; }
+  // Blocks until another thread has posted a task (returns at once when one is queued); the clock stands
+  // still. For tests and benchmarks that wait on a real worker thread.
+  void waitForPost() {
+    waitForWork(std::nullopt, [] { return false; });
+  }
 
  protected:
   Duration monotonicNow() const override { return _now; }

@@ -2,8 +2,10 @@
 // prints one JSON line per frame, then a summary line; or writes a PNG of one frame.
 //
 //   chart_probe [--frames N] [--width W] [--height H] [--window SECS] [--rate HZ] [--jitter-ms MS]
-//               [--seed N] [--stop-at SECS] [--csv FILE] [--png FILE --png-frame N]
+//               [--seed N] [--stop-at SECS] [--strips on|off] [--csv FILE] [--png FILE --png-frame N]
 //
+// With strips off the live layer draws the whole window. With strips on, every frame waits until the
+// raster worker has delivered what it took, so runs repeat exactly.
 // Samples are taken in when their time (from the first one) is due on the frame clock. A CSV holds
 // t,position,load,speed,temperature,current,voltage per line; lines that do not parse are skipped.
 #include <QApplication>
@@ -37,6 +39,7 @@ struct Options {
   double jitterMs = 0;
   unsigned seed = 1;
   double stopAt = -1;
+  bool strips = true;
   std::string csv;
   std::string png;
   int pngFrame = -1;
@@ -116,6 +119,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (arg == "--jitter-ms") o.jitterMs = std::atof(v);
     else if (arg == "--seed") o.seed = static_cast<unsigned>(std::atoi(v));
     else if (arg == "--stop-at") o.stopAt = std::atof(v);
+    else if (arg == "--strips") o.strips = std::string(v) != "off";
     else if (arg == "--csv") o.csv = v;
     else if (arg == "--png") o.png = v;
     else if (arg == "--png-frame") o.pngFrame = std::atoi(v);
@@ -132,7 +136,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: chart_probe [--frames N] [--width W] [--height H] [--window SECS] [--rate HZ]\n"
-                         "       [--jitter-ms MS] [--seed N] [--stop-at SECS] [--csv FILE] [--png FILE --png-frame N]\n");
+                         "       [--jitter-ms MS] [--seed N] [--stop-at SECS] [--strips on|off] [--csv FILE]\n"
+                         "       [--png FILE --png-frame N]\n");
     return 2;
   }
   const double lastClockSecs = static_cast<double>(o.frames) * kFrameMicros / 1e6;
@@ -152,6 +157,7 @@ int main(int argc, char** argv) {
   paint::RealtimeChart chart(source, store, o.windowSecs, std::move(options));
   chart.resize(o.width, o.height);
   auto& state = chart.state();
+  if (!o.strips) state.setStripPlanner(nullptr);
 
   QImage target(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
   std::size_t next = 0;
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
     }
     while (!stopped && next < samples.size() && samples[next].t <= clockSecs) source.add(samples[next++]);
     clock->advance(kFrameMicros);
-    loop.runUntilIdle();
+    paint::drainStripBuilds(loop, chart.stripRasterWorker());
 
     // The widget is not shown: a requested repaint is painted here, as the next frame would.
     const bool repainted = state.frameRepaintCount() != previousRepaints;
@@ -190,12 +196,13 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"frame\":%d,\"clockT\":%.6f,\"displayEndT\":%.9f,\"newestT\":%.9f,\"phase\":\"%s\",\"repainted\":%s,"
         "\"dataChanged\":%s,\"displayEndChanged\":%s,\"samplePeriod\":%.9f,\"contextSecs\":%.9f,\"finalSlices\":%lld,"
-        "\"sliceBuilds\":%lld,\"tailBuilds\":%lld}\n",
+        "\"sliceBuilds\":%lld,\"tailBuilds\":%lld,\"stripAuthority\":%s,\"stripBytes\":%lld}\n",
         frame, clockSecs, state.displayEndT(), newest, phaseName(state.timelineState().phase()).c_str(),
         repainted ? "true" : "false", state.dataRevision() != previousData ? "true" : "false",
         state.displayEndT() != previousEnd ? "true" : "false", state.estimatedSamplePeriodSecs(), ctx, finalSlices,
         static_cast<long long>(chart.seriesPainter().sliceBuilds() - previousSlices),
-        static_cast<long long>(chart.seriesPainter().tailBuilds() - previousTails));
+        static_cast<long long>(chart.seriesPainter().tailBuilds() - previousTails),
+        state.stripAuthority() ? "true" : "false", static_cast<long long>(state.segmentStore().bytes()));
     previousRepaints = state.frameRepaintCount();
     previousData = state.dataRevision();
     previousEnd = state.displayEndT();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs chart_probe's frames scenario and checks the frame loop's promises, then one PNG frame.
 
-Frames scenario: 10 s of frames over 100 Hz samples with 1 ms timing jitter, acquisition stopped at 8 s.
+Frames scenario, live layer only (strips off): 10 s of frames over 100 Hz samples with 1 ms timing
+jitter, acquisition stopped at 8 s.
 - The display end never decreases.
 - While playing it lags the newest sample by at least 0.25 s, less at most one sample interval: the
   playback delay is max(0.25 s, period) and the newest sample lands anywhere between two frames.
@@ -9,6 +10,9 @@ Frames scenario: 10 s of frames over 100 Hz samples with 1 ms timing jitter, acq
 - Slices are built on the first painted frame, when a slice became final, or when the path context
   grew (a few times while the period estimate settles), never otherwise.
 - At the stop the display end moves on by no more than one frame, then drains to the newest sample and stays there.
+
+Strips scenario: the same samples with retained strips, no stop: the display end never decreases, the
+strips take over the window once it is full and hold at most 64 MiB.
 """
 import json
 import os
@@ -28,7 +32,8 @@ def run(probe, *args):
 
 
 def check_frames(probe):
-    lines = run(probe, "--frames", "600", "--jitter-ms", str(JITTER_SECS * 1000), "--stop-at", str(STOP_SECS))
+    lines = run(probe, "--frames", "600", "--jitter-ms", str(JITTER_SECS * 1000), "--stop-at", str(STOP_SECS),
+                "--strips", "off")
     summary = lines[-1]
     frames = lines[:-1]
     failures = []
@@ -74,6 +79,21 @@ def check_frames(probe):
     return failures, summary
 
 
+def check_strips(probe):
+    lines = run(probe, "--frames", "900", "--jitter-ms", str(JITTER_SECS * 1000))
+    summary, frames = lines[-1], lines[:-1]
+    failures = [] if summary["errors"] == 0 else [f"bad summary {summary}"]
+    for previous, f in zip(frames, frames[1:]):
+        if f["displayEndT"] < previous["displayEndT"]:
+            failures.append(f"frame {f['frame']}: display end went back with strips")
+    if max(f["stripBytes"] for f in frames) > 64 * 1024 * 1024:
+        failures.append("strips held more than 64 MiB")
+    covered = sum(1 for f in frames[-300:] if f["stripAuthority"])
+    if covered < 250:
+        failures.append(f"strips covered the window on only {covered} of the last 300 frames")
+    return failures
+
+
 def check_png(probe):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "frame.png")
@@ -89,6 +109,7 @@ def check_png(probe):
 def main():
     probe = sys.argv[1]
     failures, summary = check_frames(probe)
+    failures += check_strips(probe)
     failures += check_png(probe)
     for f in failures[:20]:
         print(f)

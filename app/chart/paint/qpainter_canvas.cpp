@@ -123,8 +123,36 @@ void QPainterCanvas::strokePolyline(std::span<const QPointF> points, const Chart
                               _stack.back().clip);
 }
 
+namespace {
+
+bool isWhole(double x) { return std::abs(x - std::round(x)) <= 1e-6; }
+
+}  // namespace
+
+// A painter transform that maps device pixels 1:1 (translated by whole pixels) onto the device, when the
+// base transform allows one. Drawn through it, an image whose pixels land on device pixels takes Qt's
+// plain blit; through the pixel ratio's scale it takes the much slower scaling path, even at 1:1.
+std::optional<QTransform> QPainterCanvas::_devicePixelWorld() const {
+  const QTransform world = QTransform::fromScale(1 / _ratio, 1 / _ratio) * _baseWorld;
+  const QTransform onDevice = world * QTransform::fromScale(_ratio, _ratio);
+  if (onDevice.type() > QTransform::TxTranslate || !isWhole(onDevice.dx()) || !isWhole(onDevice.dy())) {
+    return std::nullopt;
+  }
+  return world;
+}
+
 void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, const QRectF& source) {
   flush();
+  const QRectF d = _deviceTransform().mapRect(destination);
+  const auto world = _devicePixelWorld();
+  if (world && std::abs(d.width() - source.width()) <= 1e-6 && std::abs(d.height() - source.height()) <= 1e-6 &&
+      isWhole(d.x()) && isWhole(d.y()) && isWhole(source.x()) && isWhole(source.y())) {
+    _painter.save();
+    _painter.setWorldTransform(*world);
+    _painter.drawImage(QPointF(std::round(d.x()), std::round(d.y())), image, source);
+    _painter.restore();
+    return;
+  }
   _painter.drawImage(destination, image, source);
 }
 
@@ -145,11 +173,16 @@ void QPainterCanvas::flush() {
   if (!_layerStarted || !_rasterizer->hasContent()) return;
   const QRect d = _rasterizer->dirtyRect();
   _painter.save();
-  _painter.setWorldTransform(_baseWorld);
   _painter.setClipping(false);  // the rasteriser has clipped already
   _painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  _painter.drawImage(QRectF(d.x() / _ratio, d.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
-                     _rasterizer->layer(), QRectF(d));
+  if (const auto world = _devicePixelWorld()) {
+    _painter.setWorldTransform(*world);
+    _painter.drawImage(d.topLeft(), _rasterizer->layer(), QRectF(d));
+  } else {
+    _painter.setWorldTransform(_baseWorld);
+    _painter.drawImage(QRectF(d.x() / _ratio, d.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
+                       _rasterizer->layer(), QRectF(d));
+  }
   _painter.restore();
   _rasterizer->reset(_rasterizer->layer().size());
 }

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QTransform>
+#include <optional>
 #include <vector>
 
 #include "app/chart/paint/chart_canvas.hpp"
@@ -49,6 +50,7 @@ class QPainterCanvas final : public ChartCanvas {
     DeviceClip clip;   // device pixels
   };
   QTransform _deviceTransform() const;
+  std::optional<QTransform> _devicePixelWorld() const;
   void _applyClip();
 
   QPainter& _painter;

@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/chart/paint/chart_strip_layer.hpp"
+#include "app/chart/paint/chart_strip_renderer.hpp"
 #include "app/chart/paint/frame_clock.hpp"
 #include "app/chart/paint/qpainter_canvas.hpp"
 
@@ -45,9 +47,18 @@ RealtimeChart::RealtimeChart(RealtimeChartDataSource& dataSource, ChartStoreView
       [this] { _beforeTick(); },
       [this] { _timings.buildFinished(); },
   };
+  _stripWorker = std::make_unique<ChartStripRasterWorker>();
+  _strips = std::make_unique<RealtimeChartRetainedStrips>(
+      [worker = _stripWorker.get()](const RealtimeChartStripKey& key,
+                                    const std::shared_ptr<const RealtimeChartStripInputs>& inputs) {
+        return renderRealtimeChartStrip(*worker, key, inputs);
+      },
+      _reporter);
   _state = std::make_unique<RealtimeChartState>(dataSource, store, windowSeconds, std::move(clock), std::move(hooks),
                                                 _reporter);
+  _state->setStripPlanner(_strips.get());
   _seriesPainter = std::make_unique<ChartSeriesPainter>(*_state);
+  _seriesPainter->setRetainedClips(retainedStripClips);
 }
 
 RealtimeChart::~RealtimeChart() { _state->dispose(); }
@@ -107,16 +118,32 @@ void RealtimeChart::_paint() {
   painter.setClipping(false);
   painter.setRenderHint(QPainter::Antialiasing, false);
 
+  const double viewRatio = _viewMetrics().devicePixelRatio;
   if (!_state->stripAuthority()) {
     QPainterCanvas canvas(painter, size, deviceRatio, StrokeMode::rasterizer, &_rasterizer);
     try {
-      _seriesPainter->paint(canvas, size, _viewMetrics().devicePixelRatio);
+      _seriesPainter->paint(canvas, size, viewRatio);
     } catch (...) {
       canvas.unwind();
       throw;
     }
   }
-  // The retained strip layer is drawn here, above the live layer, once strips are planned.
+  if (const auto composite = _state->segmentComposite()) {
+    const QRectF plot(QPointF(kPlotLeft, kPlotTop), QPointF(size.width() - kPlotRight, size.height() - kPlotBottom));
+    if (plot.isEmpty()) return;
+    // Strip images are only moved, never resampled smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    QPainterCanvas canvas(painter, size, deviceRatio, StrokeMode::rasterizer, &_rasterizer);
+    try {
+      canvas.clipRect(plot);
+      canvas.translate(plot.left(), plot.top());
+      paintRetainedStrips(canvas, plot.size(), *composite, _state->stripTranslation(), viewRatio);
+      canvas.flush();
+    } catch (...) {
+      canvas.unwind();
+      throw;
+    }
+  }
 }
 
 }  // namespace corvantis::chart::paint

@@ -2,16 +2,18 @@
 // The real-time chart: one widget that owns the chart's state and composites its layers in one paint
 // event (a transparent child would repaint what lies below it): the static layer from its pixmap, the
 // live series layer unless retained strips cover the window, then the strips. Frames repaint the plot
-// rectangle only.
+// rectangle only. Strip images are painted on the chart's own raster worker.
 
 #include <QWidget>
 #include <memory>
 
 #include "app/chart/paint/chart_series_layer.hpp"
 #include "app/chart/paint/chart_static_layer.hpp"
+#include "app/chart/paint/chart_strip_raster_worker.hpp"
 #include "app/chart/paint/frame_timings.hpp"
 #include "app/chart/paint/polyline_rasterizer.hpp"
 #include "app/chart/paint/view_metrics.hpp"
+#include "app/chart/realtime_chart_retained_strips.hpp"
 #include "app/chart/realtime_chart_state.hpp"
 
 namespace corvantis::chart::paint {
@@ -35,6 +37,8 @@ class RealtimeChart final : public QWidget {
   RealtimeChartState& state() { return *_state; }
   const ChartSeriesPainter& seriesPainter() const { return *_seriesPainter; }
   const ChartStaticLayer& staticLayer() const { return _staticLayer; }
+  RealtimeChartRetainedStrips& retainedStrips() { return *_strips; }
+  ChartStripRasterWorker& stripRasterWorker() { return *_stripWorker; }
   QRect plotRect() const;
 
  protected:
@@ -51,6 +55,9 @@ class RealtimeChart final : public QWidget {
   FrameTimingsRecorder _timings;
   ChartStaticLayer _staticLayer;
   PolylineRasterizer _rasterizer;
+  // Before the state: the state's strip store calls into both until it is gone.
+  std::unique_ptr<ChartStripRasterWorker> _stripWorker;
+  std::unique_ptr<RealtimeChartRetainedStrips> _strips;
   std::unique_ptr<RealtimeChartState> _state;
   std::unique_ptr<ChartSeriesPainter> _seriesPainter;
 };

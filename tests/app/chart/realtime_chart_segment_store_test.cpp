@@ -328,6 +328,51 @@ TEST_F(SegmentStoreTest, ByteBudget) {
   EXPECT_EQ(store->frames()->front()->startT(), 2);
 }
 
+// Visible strips (all end after the keep-after time) that would pass the budget: the held bytes never do.
+TEST_F(SegmentStoreTest, HeldBytesNeverPassTheBudgetAndTheStripsNearestTheWindowStartStay) {
+  raster->bytesPerFrame = 20 * 1024 * 1024;
+  store->evictBefore(0);
+  for (int i = 5; i < 8; ++i) install(i * 1'000'000, (i + 1) * 1'000'000);
+  EXPECT_EQ(store->heldCount(), 3u);
+  // A later strip does not fit: refused, and not built again while nothing is released.
+  install(9'000'000, 10'000'000);
+  EXPECT_EQ(store->heldCount(), 3u);
+  EXPECT_EQ(store->refusedCount(), 1);
+  EXPECT_LE(store->bytes(), RealtimeChartSegmentStore::kMaxBytes);
+  const auto requests = store->requestCount();
+  store->ensure(raster->build(), 9'000'000, key(9'000'000, 10'000'000));
+  EXPECT_EQ(store->requestCount(), requests);
+  // An earlier one takes the place of the latest.
+  install(4'000'000, 5'000'000);
+  EXPECT_EQ(frameRanges(), (std::vector<std::pair<double, double>>{{4, 5}, {5, 6}, {6, 7}}));
+  EXPECT_LE(store->bytes(), RealtimeChartSegmentStore::kMaxBytes);
+  EXPECT_EQ(store->refusedCount(), 1);
+  // A release lets the refused key be asked for again.
+  store->ensure(raster->build(), 9'000'000, key(9'000'000, 10'000'000));
+  EXPECT_EQ(store->requestCount(), requests + 2);
+}
+
+TEST_F(SegmentStoreTest, EachInstalledBuildHasItsOwnSequenceNumber) {
+  EXPECT_FALSE(store->lastSuccessfulBuild());
+  loop.advanceClock(std::chrono::milliseconds(1));
+  store->ensure(raster->build(), 0, key(0, 1'000'000));
+  loop.runUntilIdle();
+  loop.advanceClock(std::chrono::milliseconds(7));
+  raster->fail(0);
+  loop.runUntilIdle();
+  EXPECT_FALSE(store->lastSuccessfulBuild());  // a failure is no success
+  store->ensure(raster->build(), 0, key(0, 1'000'000));
+  loop.runUntilIdle();
+  loop.advanceClock(std::chrono::milliseconds(5));
+  raster->finish(0);
+  loop.runUntilIdle();
+  EXPECT_EQ(store->lastSuccessfulBuild(), (RealtimeChartStripBuildRecord{1, std::chrono::milliseconds(5)}));
+  store->evictBefore(5);
+  EXPECT_EQ(store->lastSuccessfulBuild()->sequence, 1);
+  install(5'000'000, 6'000'000);
+  EXPECT_EQ(store->lastSuccessfulBuild()->sequence, 2);
+}
+
 TEST_F(SegmentStoreTest, InvalidateAndDispose) {
   install(0, 1'000'000);
   install(1'000'000, 2'000'000);
