@@ -170,6 +170,8 @@ class AppStore : public Notifier {
   ObservableValue<std::int64_t> firmwareRevision{0};
 
   const chart::RealtimeChartDataSource& chartDataSource() const { return _chartDataSource; }
+  // The chart widget takes its source by reference; it only reads it.
+  chart::RealtimeChartDataSource& chartDataSource() { return _chartDataSource; }
   bool smoothing() const { return _chartDataSource.smoothing(); }
   double smoothingFactor() const { return _chartDataSource.smoothingFactor(); }
 
