@@ -112,6 +112,7 @@ TEST_F(ChartView, TheChartsViewOfTheStoreFollowsItAndPassesTheWheelOn) {
   s.toggleLegend("load");
   s.setCurrentYAxisSeries("speed");
   s.setLineWidth(2.5);
+  s.commit();
   EXPECT_EQ(heard, 3);
   EXPECT_EQ((std::vector<bool>{view.legendPosition(), view.legendLoad(), view.legendSpeed(), view.legendTemperature(),
                                view.legendCurrent(), view.legendVoltage()}),
