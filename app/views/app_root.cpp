@@ -5,6 +5,7 @@
 #include "app/views/dashboard_view.hpp"
 #include "app/views/page_storage.hpp"
 #include "app/views/pending_page.hpp"
+#include "app/views/realtime_view.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/popup_layer.hpp"
 
@@ -34,6 +35,10 @@ AppRoot::~AppRoot() = default;
 void AppRoot::_showPage(const std::string& pageId) {
   if (pageId == "dashboard") {
     _shell->setPage(new DashboardView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "realtime-plot") {
+    _shell->setPage(new RealtimeView(_store));
     return;
   }
   _shell->setPage(new PendingPage(pageId));
