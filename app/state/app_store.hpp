@@ -147,6 +147,8 @@ class AppStore : public Notifier {
   // a batch runs or a file loads.
   using ReadBytes = std::function<async::Task<std::vector<std::uint8_t>>()>;
   void pickFirmwareFile();
+  // The store's file reader, for the bytes of a file dropped on the firmware page.
+  FileReader& fileReader() const { return _fileReader; }
   // Also the page's drop target, with `dropped` true.
   void openFirmwareFile(std::string name, std::optional<std::string> path, ReadBytes readBytes, bool dropped = false);
   void removeFirmwareFile();

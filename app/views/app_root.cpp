@@ -3,6 +3,7 @@
 #include "app/state/app_store.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/views/dashboard_view.hpp"
+#include "app/views/firmware_view.hpp"
 #include "app/views/page_storage.hpp"
 #include "app/views/pending_page.hpp"
 #include "app/views/realtime_view.hpp"
@@ -35,6 +36,10 @@ AppRoot::~AppRoot() = default;
 void AppRoot::_showPage(const std::string& pageId) {
   if (pageId == "dashboard") {
     _shell->setPage(new DashboardView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "firmware-upgrade") {
+    _shell->setPage(new FirmwareView(_store));
     return;
   }
   if (pageId == "realtime-plot") {
