@@ -788,7 +788,8 @@ void FirmwareView::_scheduleReportCheck() {
   _reportCheckScheduled = true;
   QTimer::singleShot(0, this, [this] {
     _reportCheckScheduled = false;
-    if (_store.firmwareReport() && isVisible()) _showReport();
+    // Only while this page is the one shown: a page being replaced leaves the report for the next visit.
+    if (_store.firmwareReport() && _store.currentView() == "firmware-upgrade") _showReport();
   });
 }
 
