@@ -33,7 +33,7 @@ def by_name(dump, name):
     return [w for w in dump["widgets"] if w["objectName"] == name and w["visible"]]
 
 
-def check_common(dump, png, label):
+def check_common(dump, png, label, page="page-dashboard", tiles_locked=False, page_probes=True):
     width, height, rows = png
     ww, wh = dump["window"]
     check((width, height) == (ww, wh), "%s: picture %dx%d, window %dx%d" % (label, width, height, ww, wh))
@@ -41,17 +41,19 @@ def check_common(dump, png, label):
     check(len(sidebar) == 1 and sidebar[0]["geometry"] == [0, 0, 170, wh], "%s: sidebar geometry %r" % (label, sidebar))
     tiles = [w for w in dump["widgets"] if w["objectName"].startswith("nav-tile-")]
     check([t["text"] for t in tiles] == NAV[dump["locale"]], "%s: navigation labels %r" % (label, [t["text"] for t in tiles]))
-    check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
-    selected = by_name(dump, "page-dashboard")
-    check(len(selected) == 1, "%s: the dashboard page is not shown" % label)
+    check(all(t["disabled"] == tiles_locked for t in tiles), "%s: tiles locked should be %r" % (label, tiles_locked))
+    selected = by_name(dump, page)
+    check(len(selected) == 1, "%s: %s is not shown" % (label, page))
     panel = by_name(dump, "connection-panel")
     check(len(panel) == 1 and panel[0]["geometry"][2] == 170 and sum(panel[0]["geometry"][1::2]) == wh - 20,
           "%s: connection panel geometry %r" % (label, panel))
     panel_top = panel[0]["geometry"][1] if panel else height - 20
     # Probes in areas no text or toast covers.
-    for x, y, want, what in ((85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
-                             (4, panel_top + 4, SURFACE, "connection panel"),
-                             (700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")):
+    probes = [(85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
+              (4, panel_top + 4, SURFACE, "connection panel")]
+    if page_probes:
+        probes += [(700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")]
+    for x, y, want, what in probes:
         got = rows[y][x]
         check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))
     return tiles
@@ -129,9 +131,63 @@ def check_servos(dump, png, label):
     check(len(tops) == 1, "%s: cards not in one row %r" % (label, tops))
 
 
+REALTIME = {"zh-CN": ("正常", "数据采集中", "舵机ID: 5"), "en-US": ("Normal", "Recording", "Servo ID: 5")}
+FIRMWARE = {"zh-CN": "正在更新第 2/3 台 · ID: 2", "en-US": "Updating 2/3 · ID: 2"}
+
+
+def check_realtime(dump, png, label):
+    _, _, rows = png
+    chip_text, collecting, title = REALTIME[dump["locale"]]
+    chip = by_name(dump, "realtime-status-chip")
+    check(chip and chip[0]["text"] == chip_text, "%s: status chip %r" % (label, chip))
+    if chip:
+        x, y, w, h = chip[0]["geometry"]
+        r, g, b = rows[y + 2][x + 2]
+        # A faint green over the panel surface (#3C3F52): green rises, red does not.
+        check(g - SURFACE[1] >= 8 and r - SURFACE[0] < 8, "%s: chip not green #%02X%02X%02X" % (label, r, g, b))
+    state = by_name(dump, "realtime-collecting")
+    check(state and state[0]["text"] == collecting, "%s: collection chip %r" % (label, state))
+    head = by_name(dump, "servo-page-title-text")
+    check(bool(head), "%s: no title" % label)
+    check(dump["chartSamples"] >= 6000 and dump["chartLatestT"] >= 9.9,
+          "%s: chart holds %d samples up to %.3f s" % (label, dump["chartSamples"], dump["chartLatestT"]))
+    chart = by_name(dump, "realtime-chart")
+    check(len(chart) == 1, "%s: no chart" % label)
+    if chart:
+        x, y, w, h = chart[0]["geometry"]
+        # The position series is drawn in white across the plot (margins 22, 14, 48, 24).
+        white = sum(1 for yy in range(y + 14, y + h - 24) for xx in range(x + 22, x + w - 48, 3)
+                    if rows[yy][xx] == (255, 255, 255))
+        check(white >= 100, "%s: %d white plot pixels" % (label, white))
+
+
+def check_firmware(dump, png, label):
+    _, _, rows = png
+    status = by_name(dump, "firmware-batch-status")
+    check(status and status[0]["text"] == FIRMWARE[dump["locale"]], "%s: batch status %r" % (label, status))
+    percent = by_name(dump, "firmware-percent")
+    check(percent and percent[0]["text"] == "40%", "%s: percent %r" % (label, percent))
+    check(abs(dump["firmwareProgress"] - 0.4) < 1e-6, "%s: progress %r" % (label, dump["firmwareProgress"]))
+    bar = by_name(dump, "firmware-progress-bar")
+    if bar:
+        x, y, w, h = bar[0]["geometry"]
+        check(rows[y + h // 2][x + int(w * 0.38)] == (0xFA, 0x8F, 0x01), "%s: bar not orange up to 40 %%" % label)
+        check(rows[y + h // 2][x + int(w * 0.45)] != (0xFA, 0x8F, 0x01), "%s: bar orange past 40 %%" % label)
+    cancel = by_name(dump, "firmware-cancel")
+    check(cancel and not cancel[0]["disabled"] and not by_name(dump, "firmware-start"),
+          "%s: the main button is not the enabled cancel %r" % (label, cancel))
+    rows_ = by_name(dump, "firmware-servo-row")
+    check(len(rows_) == 3 and all(r["disabled"] for r in rows_), "%s: servo rows %r" % (label, rows_))
+    check(len(by_name(dump, "firmware-log-line")) >= 10, "%s: few log lines" % label)
+    for name in ("firmware-select-all", "firmware-force", "firmware-erase-nvs"):
+        box = by_name(dump, name)
+        check(box and box[0]["disabled"], "%s: %s not locked" % (label, name))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three") + tuple(LINK):
+    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "realtime-live",
+                     "firmware-batch") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -144,6 +200,14 @@ def main():
                 dump = json.load(f)
             png = read_png(os.path.join(folder, scenario + ".png"))
             check(dump["scenario"] == scenario and dump["locale"] == locale, "%s: dump names %r" % (label, dump["scenario"]))
+            if scenario == "realtime-live":
+                check_common(dump, png, label, "page-realtime-plot", page_probes=False)
+                check_realtime(dump, png, label)
+                continue
+            if scenario == "firmware-batch":
+                check_common(dump, png, label, "page-firmware-upgrade", tiles_locked=True, page_probes=False)
+                check_firmware(dump, png, label)
+                continue
             check_common(dump, png, label)
             if scenario == "dashboard-empty":
                 check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)
