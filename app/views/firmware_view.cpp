@@ -705,6 +705,10 @@ void FirmwareView::_applyControls() {
 }
 
 void FirmwareView::_applyLog() {
+  // The log is an immutable snapshot: the same one shows the same lines, whatever else changed.
+  if (_store.firmwareLogs() == _shownLogs && _strings == _shownLogsStrings) return;
+  _shownLogs = _store.firmwareLogs();
+  _shownLogsStrings = _strings;
   while (_logColumn->count() > 1) {
     auto* item = _logColumn->takeAt(0);
     delete item->widget();

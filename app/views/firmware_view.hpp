@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/models/firmware_log_entry.hpp"
 #include "app/models/servo.hpp"
 #include "app/state/observable.hpp"
 #include "app/widgets/animated_value.hpp"
@@ -185,6 +186,8 @@ class FirmwareView final : public QWidget {
   state::Subscription _storeSubscription;
   state::Subscription _revisionSubscription;
   const void* _strings = nullptr;
+  std::shared_ptr<const std::vector<models::FirmwareLogEntry>> _shownLogs;
+  const void* _shownLogsStrings = nullptr;
 };
 
 }  // namespace corvantis::views

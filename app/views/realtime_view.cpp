@@ -507,7 +507,8 @@ RealtimeView::RealtimeView(state::AppStore& store, QWidget* parent)
   _scheduleEnsureDebugRunning();
 }
 
-RealtimeView::~RealtimeView() = default;
+// The chart reads the store through `_chartView`: it goes first.
+RealtimeView::~RealtimeView() { delete _chart; }
 
 QString RealtimeView::_tr(const char* key) const { return QString::fromStdString(_store.tr(key)); }
 
