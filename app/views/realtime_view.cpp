@@ -259,14 +259,13 @@ class CellLabel final : public QLabel {
 }  // namespace
 
 std::optional<std::string_view> feedbackStatusTextKey(std::string_view status) {
-  const std::string lower = asciiLowerTrimmed(status);
-  const auto has = [&](std::string_view word) { return status.find(word) != std::string_view::npos; };
-  const auto lowerHas = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   struct Test {
     std::string_view chinese, english;
     std::string_view key;
   };
-  static constexpr std::array<Test, 9> kContains{{
+  // "normal" must be the whole English text ("abnormal" is no normal state); "error" and "fault" count
+  // anywhere.
+  static constexpr std::array<Test, 12> kTests{{
       {"通信超时", "timeout", "realtimePlot.statusTimeout"},
       {"电压异常", "voltage", "realtimePlot.statusVoltageAbnormal"},
       {"传感器异常", "sensor", "realtimePlot.statusSensorAbnormal"},
@@ -276,13 +275,19 @@ std::optional<std::string_view> feedbackStatusTextKey(std::string_view status) {
       {"过载", "overload", "realtimePlot.statusOverload"},
       {"NVS异常", "nvs", "realtimePlot.statusNvsAbnormal"},
       {"未知错误", "unknown", "realtimePlot.statusUnknownError"},
+      {"正常", "", "realtimePlot.statusNormal"},
+      {"错误", "error", "realtimePlot.statusError"},
+      {"", "fault", "realtimePlot.statusError"},
   }};
-  for (const auto& test : kContains) {
-    if (has(test.chinese) || lowerHas(test.english)) return test.key;
+  // The bridge's own (Chinese) texts are tested first, unchanged; then the English words.
+  for (const auto& test : kTests) {
+    if (!test.chinese.empty() && status.find(test.chinese) != std::string_view::npos) return test.key;
   }
-  // "normal" must be the whole text: "abnormal" is no normal state.
-  if (has("正常") || lower == "normal") return "realtimePlot.statusNormal";
-  if (has("错误") || lowerHas("error") || lowerHas("fault")) return "realtimePlot.statusError";
+  const std::string lower = asciiLowerTrimmed(status);
+  if (lower == "normal") return "realtimePlot.statusNormal";
+  for (const auto& test : kTests) {
+    if (!test.english.empty() && lower.find(test.english) != std::string::npos) return test.key;
+  }
   return std::nullopt;
 }
 

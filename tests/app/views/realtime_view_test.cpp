@@ -50,6 +50,9 @@ TEST(FeedbackStatus, TheFirstTestThatHoldsDecidesTheKeyAndTheChipText) {
            {"bus error", "realtimePlot.statusError", "Error"},
            {"Fault", "realtimePlot.statusError", "Error"},
            {"busy", std::nullopt, "busy"},
+           // The Chinese texts are tested before any English word.
+           {"voltage 电流异常", "realtimePlot.statusCurrentAbnormal", "Overcurrent"},
+           {"timeout 正常", "realtimePlot.statusNormal", "Normal"},
            {"", std::nullopt, ""},
        }) {
     SCOPED_TRACE(c.status);
