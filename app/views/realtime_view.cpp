@@ -701,9 +701,10 @@ QWidget* RealtimeView::_cell(QWidget* parent, const char* key, StepperField* fie
 
 // A sweep field writes its store field and commits on every number, so the settings file follows.
 StepperField* RealtimeView::_sweepField(const char* name, void (state::AppStore::*set)(double)) {
-  auto* field = new StepperField(0, [this, set](std::int64_t v) {
-    (_store.*set)(static_cast<double>(v));
-    _store.commit();
+  state::AppStore* store = &_store;
+  auto* field = new StepperField(0, [store, set](std::int64_t v) {
+    (store->*set)(static_cast<double>(v));
+    store->commit();
   }, {});
   field->setObjectName(name);
   return field;

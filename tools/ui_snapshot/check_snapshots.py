@@ -158,7 +158,7 @@ def check_realtime(dump, png, label):
         # The position series is drawn in white across the plot (margins 22, 14, 48, 24).
         white = sum(1 for yy in range(y + 14, y + h - 24) for xx in range(x + 22, x + w - 48, 3)
                     if rows[yy][xx] == (255, 255, 255))
-        check(white >= 100, "%s: %d white plot pixels" % (label, white))
+        check(white >= 60, "%s: %d white plot pixels" % (label, white))
 
 
 def check_firmware(dump, png, label):

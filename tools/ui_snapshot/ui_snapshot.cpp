@@ -23,6 +23,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "app/chart/paint/realtime_chart.hpp"
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
 #include "app/views/connection_panel.hpp"
@@ -141,7 +142,13 @@ void realtimeLive(testing::UiTestKit& kit) {
     kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeSamples{std::move(samples)}});
     kit.advanceMs(100);
   }
-  runFrames(400);
+  // Frames until the chart shows the newest sample (a slow machine takes more of them), then two more.
+  auto* chart = kit.find<chart::paint::RealtimeChart>("realtime-chart");
+  const double latest = store.chartDataSource().latestT();
+  QElapsedTimer clock;
+  clock.start();
+  while (chart && chart->state().displayEndT() < latest - 0.001 && clock.elapsed() < 20000) runFrames(20);
+  runFrames(50);
 }
 
 async::Task<std::vector<std::uint8_t>> firmwareImage() { co_return std::vector<std::uint8_t>(4096, 0xA5); }
