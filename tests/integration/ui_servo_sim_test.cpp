@@ -102,7 +102,8 @@ void realtimeAndExit(const std::string& port) {
   std::fprintf(stderr, "servo 5 on the chart's data source: %zu samples up to %.3f s, %.0f Hz over the last 2 s\n",
                samples.size(), end, rate);
   if (!s.store.debugRunning()) s.fault("live data is not running");
-  // 970 Hz measured here, 780 Hz under the sanitizers: the margin holds on a loaded machine.
+  // 970 Hz measured here, 780 Hz under the sanitizers (run alone, as ctest runs it): a margin for a
+  // loaded machine.
   if (rate < 500 || rate > 1010) s.fault("rate " + std::to_string(rate));
   if (page && page->findChild<views::StatusChip*>("realtime-status-chip")->text() != "正常")
     s.fault("status chip " + page->findChild<views::StatusChip*>("realtime-status-chip")->text().toStdString());
