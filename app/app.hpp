@@ -13,6 +13,7 @@ class AppStore;
 namespace views {
 class AppRoot;
 }
+class QtFileDialog;
 
 class CorvantisApp {
  public:
@@ -25,6 +26,8 @@ class CorvantisApp {
   QWidget& window();
 
  private:
+  // First made, last gone: the store's pick may wait on it until disposal.
+  std::unique_ptr<QtFileDialog> _fileDialog;
   std::unique_ptr<state::AppStore> _store;
   std::unique_ptr<views::AppRoot> _root;
 };

@@ -147,6 +147,8 @@ class AppStore : public Notifier {
   // a batch runs or a file loads.
   using ReadBytes = std::function<async::Task<std::vector<std::uint8_t>>()>;
   void pickFirmwareFile();
+  // The store's file reader, for the bytes of a file dropped on the firmware page.
+  FileReader& fileReader() const { return _fileReader; }
   // Also the page's drop target, with `dropped` true.
   void openFirmwareFile(std::string name, std::optional<std::string> path, ReadBytes readBytes, bool dropped = false);
   void removeFirmwareFile();
@@ -170,6 +172,8 @@ class AppStore : public Notifier {
   ObservableValue<std::int64_t> firmwareRevision{0};
 
   const chart::RealtimeChartDataSource& chartDataSource() const { return _chartDataSource; }
+  // The chart widget takes its source by reference; it only reads it.
+  chart::RealtimeChartDataSource& chartDataSource() { return _chartDataSource; }
   bool smoothing() const { return _chartDataSource.smoothing(); }
   double smoothingFactor() const { return _chartDataSource.smoothingFactor(); }
 

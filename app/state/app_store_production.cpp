@@ -5,17 +5,19 @@
 
 namespace corvantis::state {
 
-namespace {
-
-StoreDeps productionDeps() {
+StoreDeps productionStoreDeps(FileDialog& fileDialog) {
   static FileSettingsStorage settings(defaultSettingsFilePath());
-  static NoFileDialog dialog;
-  return StoreDeps{async::EventLoop::current(), systemWallClock(), createSerialPlatformBridge(), settings, dialog,
+  return StoreDeps{async::EventLoop::current(), systemWallClock(), createSerialPlatformBridge(), settings, fileDialog,
                    systemFileReader()};
 }
 
+namespace {
+NoFileDialog& noFileDialog() {
+  static NoFileDialog dialog;
+  return dialog;
+}
 }  // namespace
 
-AppStore::AppStore() : AppStore(productionDeps()) {}
+AppStore::AppStore() : AppStore(productionStoreDeps(noFileDialog())) {}
 
 }  // namespace corvantis::state

@@ -69,8 +69,8 @@ struct StoreDeps {
   FileReader& fileReader;
 };
 
-// What the application runs with until the UI's dialog exists: the system clock, no file dialog
-// (every pick answers "no choice"), the whole-file reader. They live as long as the process.
+// What the application runs with: the system clock and the whole-file reader. They live as long as
+// the process.
 WallClock& systemWallClock();
 FileReader& systemFileReader();
 
@@ -84,9 +84,14 @@ class MemorySettingsStorage final : public SettingsStorage {
   SettingsMap _settings = SettingsMap::object();
 };
 
+// Every pick answers "no choice": for a store without a window.
 class NoFileDialog final : public FileDialog {
  public:
   async::Task<std::optional<PickedFile>> pickFirmwareFile() override;
 };
+
+// The application's services over the process-wide bridge, with the window's file dialog (defined with
+// the production store).
+StoreDeps productionStoreDeps(FileDialog& fileDialog);
 
 }  // namespace corvantis::state

@@ -3,9 +3,11 @@
 #include "app/state/app_store.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/views/dashboard_view.hpp"
+#include "app/views/firmware_view.hpp"
 #include "app/views/page_storage.hpp"
 #include "app/views/parameter_view.hpp"
 #include "app/views/pending_page.hpp"
+#include "app/views/realtime_view.hpp"
 #include "app/views/system_settings_view.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/popup_layer.hpp"
@@ -46,6 +48,14 @@ void AppRoot::_showPage(const std::string& pageId) {
   }
   if (pageId == "system-settings") {
     _shell->setPage(new SystemSettingsView(_store, *_pageStorage));
+    return;
+  }
+  if (pageId == "firmware-upgrade") {
+    _shell->setPage(new FirmwareView(_store));
+    return;
+  }
+  if (pageId == "realtime-plot") {
+    _shell->setPage(new RealtimeView(_store));
     return;
   }
   _shell->setPage(new PendingPage(pageId));

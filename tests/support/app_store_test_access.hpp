@@ -56,6 +56,13 @@ struct AppStoreTestAccess {
     return s._validSelectedServoId(notify);
   }
   static bool debugStarting(AppStore& s) { return s._debugStarting; }
+  static bool& debugRunning(AppStore& s) { return s._debugRunning; }
+  static double& firmwareBatchProgress(AppStore& s) { return s._firmwareBatchProgress; }
+  static std::string& firmwareStatusText(AppStore& s) { return s._firmwareStatusText; }
+  static AppStore::Snapshot<std::vector<models::FirmwareLogEntry>>& firmwareLogs(AppStore& s) {
+    return s._firmwareLogs;
+  }
+  static std::optional<models::FirmwareUpgradeReport>& firmwareReport(AppStore& s) { return s._firmwareReport; }
   static bool watchdogActive(AppStore& s) { return s._debugWatchdogTimer.isActive(); }
   static bool& autoScanRunning(AppStore& s) { return s._autoScanRunning; }
   static bool& autoStepRunning(AppStore& s) { return s._autoStepRunning; }

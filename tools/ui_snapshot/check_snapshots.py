@@ -34,10 +34,11 @@ def by_name(dump, name):
 
 
 # The page each scenario shows; the dashboard unless named here.
-PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings"}
+PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings",
+           "realtime-live": "page-realtime-plot", "firmware-batch": "page-firmware-upgrade"}
 
 
-def check_common(dump, png, label):
+def check_common(dump, png, label, tiles_locked=False, page_probes=True):
     width, height, rows = png
     ww, wh = dump["window"]
     check((width, height) == (ww, wh), "%s: picture %dx%d, window %dx%d" % (label, width, height, ww, wh))
@@ -45,7 +46,7 @@ def check_common(dump, png, label):
     check(len(sidebar) == 1 and sidebar[0]["geometry"] == [0, 0, 170, wh], "%s: sidebar geometry %r" % (label, sidebar))
     tiles = [w for w in dump["widgets"] if w["objectName"].startswith("nav-tile-")]
     check([t["text"] for t in tiles] == NAV[dump["locale"]], "%s: navigation labels %r" % (label, [t["text"] for t in tiles]))
-    check(all(not t["disabled"] for t in tiles), "%s: a tile is disabled" % label)
+    check(all(t["disabled"] == tiles_locked for t in tiles), "%s: tiles locked should be %r" % (label, tiles_locked))
     page = PAGE_OF.get(dump["scenario"], "page-dashboard")
     check(len(by_name(dump, page)) == 1, "%s: %s is not shown" % (label, page))
     panel = by_name(dump, "connection-panel")
@@ -54,7 +55,9 @@ def check_common(dump, png, label):
     panel_top = panel[0]["geometry"][1] if panel else height - 20
     # Probes in areas no text, card or toast covers.
     probes = [(85, panel_top - 10, SIDEBAR, "sidebar"), (160, height // 2, SIDEBAR, "sidebar"),
-              (4, panel_top + 4, SURFACE, "connection panel"), (180, height // 2, PAGE, "page margin")]
+              (4, panel_top + 4, SURFACE, "connection panel")]
+    if page_probes:
+        probes += [(180, height // 2, PAGE, "page margin")]
     if page == "page-dashboard":
         probes += [(700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")]
     if page == "page-system-settings":
@@ -227,10 +230,63 @@ def check_settings(dump, png, label):
         check(got == ACCENT, "%s: smoothing switch not on #%02X%02X%02X" % ((label,) + got))
 
 
+REALTIME = {"zh-CN": ("正常", "数据采集中", "舵机ID: 5"), "en-US": ("Normal", "Recording", "Servo ID: 5")}
+FIRMWARE = {"zh-CN": "正在更新第 2/3 台 · ID: 2", "en-US": "Updating 2/3 · ID: 2"}
+
+
+def check_realtime(dump, png, label):
+    _, _, rows = png
+    chip_text, collecting, title = REALTIME[dump["locale"]]
+    chip = by_name(dump, "realtime-status-chip")
+    check(chip and chip[0]["text"] == chip_text, "%s: status chip %r" % (label, chip))
+    if chip:
+        x, y, w, h = chip[0]["geometry"]
+        r, g, b = rows[y + 2][x + 2]
+        # A faint green over the panel surface (#3C3F52): green rises, red does not.
+        check(g - SURFACE[1] >= 8 and r - SURFACE[0] < 8, "%s: chip not green #%02X%02X%02X" % (label, r, g, b))
+    state = by_name(dump, "realtime-collecting")
+    check(state and state[0]["text"] == collecting, "%s: collection chip %r" % (label, state))
+    head = by_name(dump, "servo-page-title-text")
+    check(bool(head), "%s: no title" % label)
+    check(dump["chartSamples"] >= 6000 and dump["chartLatestT"] >= 9.9,
+          "%s: chart holds %d samples up to %.3f s" % (label, dump["chartSamples"], dump["chartLatestT"]))
+    chart = by_name(dump, "realtime-chart")
+    check(len(chart) == 1, "%s: no chart" % label)
+    if chart:
+        x, y, w, h = chart[0]["geometry"]
+        # The position series is drawn in white across the plot (margins 22, 14, 48, 24).
+        white = sum(1 for yy in range(y + 14, y + h - 24) for xx in range(x + 22, x + w - 48, 3)
+                    if rows[yy][xx] == (255, 255, 255))
+        check(white >= 60, "%s: %d white plot pixels" % (label, white))
+
+
+def check_firmware(dump, png, label):
+    _, _, rows = png
+    status = by_name(dump, "firmware-batch-status")
+    check(status and status[0]["text"] == FIRMWARE[dump["locale"]], "%s: batch status %r" % (label, status))
+    percent = by_name(dump, "firmware-percent")
+    check(percent and percent[0]["text"] == "40%", "%s: percent %r" % (label, percent))
+    check(abs(dump["firmwareProgress"] - 0.4) < 1e-6, "%s: progress %r" % (label, dump["firmwareProgress"]))
+    bar = by_name(dump, "firmware-progress-bar")
+    if bar:
+        x, y, w, h = bar[0]["geometry"]
+        check(rows[y + h // 2][x + int(w * 0.38)] == (0xFA, 0x8F, 0x01), "%s: bar not orange up to 40 %%" % label)
+        check(rows[y + h // 2][x + int(w * 0.45)] != (0xFA, 0x8F, 0x01), "%s: bar orange past 40 %%" % label)
+    cancel = by_name(dump, "firmware-cancel")
+    check(cancel and not cancel[0]["disabled"] and not by_name(dump, "firmware-start"),
+          "%s: the main button is not the enabled cancel %r" % (label, cancel))
+    rows_ = by_name(dump, "firmware-servo-row")
+    check(len(rows_) == 3 and all(r["disabled"] for r in rows_), "%s: servo rows %r" % (label, rows_))
+    check(len(by_name(dump, "firmware-log-line")) >= 10, "%s: few log lines" % label)
+    for name in ("firmware-select-all", "firmware-force", "firmware-erase-nvs"):
+        box = by_name(dump, name)
+        check(box and box[0]["disabled"], "%s: %s not locked" % (label, name))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
     for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
-                     "settings") + tuple(LINK):
+                     "settings", "realtime-live", "firmware-batch") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -243,6 +299,14 @@ def main():
                 dump = json.load(f)
             png = read_png(os.path.join(folder, scenario + ".png"))
             check(dump["scenario"] == scenario and dump["locale"] == locale, "%s: dump names %r" % (label, dump["scenario"]))
+            if scenario == "realtime-live":
+                check_common(dump, png, label, page_probes=False)
+                check_realtime(dump, png, label)
+                continue
+            if scenario == "firmware-batch":
+                check_common(dump, png, label, tiles_locked=True, page_probes=False)
+                check_firmware(dump, png, label)
+                continue
             check_common(dump, png, label)
             if scenario == "dashboard-empty":
                 check(not by_name(dump, "toast-card") and dump["toasts"] == [], "%s: toasts shown" % label)

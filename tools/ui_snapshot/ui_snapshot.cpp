@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,10 +32,13 @@
 #include <string>
 #include <typeinfo>
 
+#include "app/chart/paint/realtime_chart.hpp"
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
 #include "app/views/connection_panel.hpp"
+#include "app/views/firmware_view.hpp"
 #include "app/views/nav_tile.hpp"
+#include "app/views/realtime_view.hpp"
 #include "app/views/servo_card.hpp"
 #include "app/views/toast_overlay.hpp"
 #include "app/widgets/app_button.hpp"
@@ -75,6 +79,11 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
   if (auto* card = dynamic_cast<const views::ServoCard*>(&w)) return {card->text().toStdString(), false};
   if (auto* status = dynamic_cast<const views::ConnectionStatusRow*>(&w)) return {status->text().toStdString(), false};
   if (auto* card = dynamic_cast<const views::ToastCard*>(&w)) return {card->toast()->message, false};
+  if (auto* chip = dynamic_cast<const views::StatusChip*>(&w)) return {chip->text().toStdString(), false};
+  if (auto* button = dynamic_cast<const views::OperationButton*>(&w))
+    return {button->label().toStdString(), !button->enabledLook()};
+  if (auto* row = dynamic_cast<const views::FirmwareServoRow*>(&w)) return {row->text().toStdString(), row->disabled()};
+  if (auto* box = dynamic_cast<const views::FirmwareCheckbox*>(&w)) return {box->label().toStdString(), box->disabled()};
   if (auto* label = dynamic_cast<const QLabel*>(&w)) return {label->text().toStdString(), false};
   if (auto* label = dynamic_cast<const widgets::ElidedLabel*>(&w)) return {label->text().toStdString(), false};
   if (auto* title = dynamic_cast<const widgets::PageTitle*>(&w)) return {title->text().toStdString(), false};
@@ -148,6 +157,98 @@ void loadParameters(testing::UiTestKit& kit) {
   kit.store->markDirty("positionP");
 }
 
+// Lets the chart's frame clock (a real timer) draw what the store holds.
+void runFrames(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Servo 5 on the real-time page with 10 s of 1 kHz samples, delivered as the bridge delivers them.
+void realtimeLive(testing::UiTestKit& kit) {
+  auto& store = *kit.store;
+  state::AppStoreTestAccess::connected(store) = true;
+  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
+  kit.setServos({5});
+  kit.select(5);
+  store.setServoDebugFreq(1000);
+  store.setCurrentView("realtime-plot");
+  kit.settle();
+  const auto starts = kit.bridge.callsOf("startRealtime");
+  if (starts.empty()) return;
+  const auto id = starts.back().id;
+  kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeStarted{5, 1000}});
+  kit.settle();
+  const std::uint64_t t0 = 1'700'000'000'000;
+  for (int batch = 0; batch < 100; ++batch) {
+    std::vector<RealtimeSample> samples;
+    for (int i = batch * 100; i < (batch + 1) * 100; ++i) {
+      const double phase = i / 1000.0;
+      RealtimeSample s;
+      s.servoId = 5;
+      s.timestampMs = t0 + static_cast<std::uint64_t>(i);
+      s.timestampUs = static_cast<std::int64_t>(s.timestampMs) * 1000;
+      s.position = 2048 + static_cast<std::int64_t>(1200 * std::sin(phase * 1.3));
+      s.speed = static_cast<std::int64_t>(900 * std::cos(phase * 1.3));
+      s.load = static_cast<std::int64_t>(300 * std::sin(phase * 3.1));
+      s.voltage = 7.4 + 0.1 * std::sin(phase);
+      s.current = 120 + static_cast<std::int64_t>(60 * std::sin(phase * 2.2));
+      s.temperature = 36 + phase / 5;
+      s.target = 2048;
+      s.moving = true;
+      s.status = "正常";
+      samples.push_back(s);
+    }
+    kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeSamples{std::move(samples)}});
+    kit.advanceMs(100);
+  }
+  // Frames until the chart shows the newest sample (a slow machine takes more of them), then two more.
+  auto* chart = kit.find<chart::paint::RealtimeChart>("realtime-chart");
+  const double latest = store.chartDataSource().latestT();
+  QElapsedTimer clock;
+  clock.start();
+  while (chart && chart->state().displayEndT() < latest - 0.001 && clock.elapsed() < 20000) runFrames(20);
+  runFrames(50);
+}
+
+async::Task<std::vector<std::uint8_t>> firmwareImage() { co_return std::vector<std::uint8_t>(4096, 0xA5); }
+
+// A batch of servos 1, 2 and 3 past its first servo, at 40 %.
+void firmwareBatch(testing::UiTestKit& kit) {
+  auto& store = *kit.store;
+  state::AppStoreTestAccess::connected(store) = true;
+  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  store.setCurrentView("firmware-upgrade");
+  kit.settle();
+  const auto load = kit.bridge.nextId();
+  store.openFirmwareFile("servo_v1.4.sfw", "/home/user/firmware/servo_v1.4.sfw", [] { return firmwareImage(); });
+  kit.settle();
+  kit.bridge.deliver(ServoEvent{load, ServoEventKind::FirmwareLoaded{"servo_v1.4.sfw", 4096, "1.4", 2, 4000, 0x1234abcd}});
+  kit.settle();
+  store.selectAllFirmwareServos(true);
+  store.startUpgrade();
+  kit.settle();
+  // Each stage in steps of 1 % until the batch stands at 40 %: servo 1 done, servo 2 at 20 % of its run.
+  const auto runUntil = [&](double progress) {
+    const auto id = kit.bridge.callsOf("startFirmwareUpdate").back().id;
+    for (const char* stage : {"connect", "handshake", "erase", "write"}) {
+      for (int percent = 0; percent <= 100; ++percent) {
+        if (store.firmwareBatchProgress() >= progress - 1e-9) return;
+        kit.bridge.deliver(ServoEvent{id, ServoEventKind::FirmwareProgress{stage, static_cast<double>(percent)}});
+        kit.settle();
+      }
+    }
+  };
+  runUntil(1.0 / 3);
+  kit.bridge.deliver(ServoEvent{kit.bridge.callsOf("startFirmwareUpdate").back().id,
+                                ServoEventKind::FirmwareFinished{true, std::nullopt}});
+  kit.settle();
+  kit.advanceMs(2000);
+  if (kit.bridge.callsOf("startFirmwareUpdate").size() < 2) return;
+  runUntil(0.4);
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
@@ -175,6 +276,8 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
        }},
       {"parameters-loaded", loadParameters},
       {"settings", [](testing::UiTestKit& kit) { kit.store->setCurrentView("system-settings"); }},
+      {"realtime-live", realtimeLive},
+      {"firmware-batch", firmwareBatch},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;
@@ -386,7 +489,10 @@ int main(int argc, char** argv) {
                        {{"scenario", scenario},
                         {"locale", locale},
                         {"toasts", toastTexts(*kit.store)},
-                        {"dirtyParameterFields", kit.store->dirtyParameterFields()}})) {
+                        {"dirtyParameterFields", kit.store->dirtyParameterFields()},
+                        {"chartSamples", kit.store->chartDataSource().rawSamples().size()},
+                        {"chartLatestT", kit.store->chartDataSource().latestT()},
+                        {"firmwareProgress", kit.store->firmwareBatchProgress()}})) {
       return 1;
     }
     if (holdMs > 0) {
