@@ -95,4 +95,9 @@ std::string fromUtf16(std::u16string_view utf16) {
   return out;
 }
 
+// A malformed sequence comes back as U+FFFD's bytes, so only valid text survives the round trip.
+bool isValidUtf8(std::string_view utf8) { return fromUtf16(toUtf16(utf8)) == utf8; }
+
+bool isValidUtf16(std::u16string_view utf16) { return toUtf16(fromUtf16(utf16)) == utf16; }
+
 }  // namespace corvantis::win32

@@ -10,4 +10,8 @@ namespace corvantis::win32 {
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 
+// Whether the text converts without a replacement character (file names that are not valid text).
+bool isValidUtf8(std::string_view utf8);
+bool isValidUtf16(std::u16string_view utf16);
+
 }  // namespace corvantis::win32

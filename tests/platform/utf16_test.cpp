@@ -30,5 +30,13 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(fromUtf16(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
 }
 
+TEST(Utf16, ValidityOfNames) {
+  EXPECT_TRUE(isValidUtf8("版本 \xEF\xBF\xBD"));  // a real replacement character is valid text
+  EXPECT_FALSE(isValidUtf8("a\xFF"));
+  EXPECT_FALSE(isValidUtf8("\xC0\x80"));
+  EXPECT_TRUE(isValidUtf16(u"版本 \U0001F50C"));
+  EXPECT_FALSE(isValidUtf16(u"a\xD800"));
+}
+
 }  // namespace
 }  // namespace corvantis::win32
