@@ -116,7 +116,8 @@ void showErrorBox(const std::string& text) {
   };
   try {
     win32::startDetachedProcess(
-        {*powershell, {wide("-NoProfile"), wide("-NonInteractive"), wide("-Command"), wide(errorBoxScript(text))}});
+        {*powershell, {wide("-NoProfile"), wide("-NonInteractive"), wide("-Command"), wide(errorBoxScript(text))},
+         std::nullopt, 0});
   } catch (const win32::OsError&) {
   }
 #else
