@@ -8,7 +8,10 @@
   truncated.zip  good.zip cut in the middle
   no_host.zip    the text file alone
 
-Usage: make_test_payloads.py OUT_DIR STAND_IN_HOST"""
+  bench.zip      with --bench MIB only: good.zip's entries and MIB MiB of incompressible files, for the
+                 launcher's benchmark
+
+Usage: make_test_payloads.py OUT_DIR STAND_IN_HOST [--bench MIB]"""
 import os
 import random
 import struct
@@ -58,13 +61,18 @@ def patch_central_crc(path, name):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--bench"):
         sys.exit(__doc__)
     out_dir, host_path = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
     host = open(host_path, "rb").read()
     good = entries(host)
     path = lambda name: os.path.join(out_dir, name)
+    if len(sys.argv) == 5:
+        rng = random.Random(36)
+        files = [(f"data/bench/{i:02}.bin", rng.randbytes(1024 * 1024)) for i in range(int(sys.argv[4]))]
+        write(path("bench.zip"), good + files)
+        return
     write(path("good.zip"), good)
     write(path("climbing.zip"), good + [("data/../../escaped.txt", b"outside")])
     write(path("bad_crc.zip"), good)
