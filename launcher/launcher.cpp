@@ -96,10 +96,20 @@ int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString
 }
 
 std::string errorBoxScript(std::string_view text) {
+  // PowerShell ends a single-quoted string at the typographic single quotes too: each is doubled like '.
+  static constexpr std::string_view kQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
   std::string quoted;
-  for (const char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view quote;
+    for (const auto candidate : kQuotes) {
+      if (text.substr(i, candidate.size()) == candidate) quote = candidate;
+    }
+    if (quote.empty()) {
+      quoted += text[i++];
+      continue;
+    }
+    quoted.append(quote).append(quote);
+    i += quote.size();
   }
   return "[void][System.Reflection.Assembly]::LoadWithPartialName('System.Windows.Forms'); "
          "[System.Windows.Forms.MessageBox]::Show('" +

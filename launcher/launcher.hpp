@@ -45,7 +45,8 @@ void runLauncher(std::span<const std::uint8_t> payload, const std::vector<Native
 int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
            const LauncherSystem& system);
 
-// The PowerShell line that shows `text` in a message box, single quotes doubled.
+// The PowerShell line that shows `text` in a message box, single quotes (and PowerShell's typographic
+// ones) doubled.
 std::string errorBoxScript(std::string_view text);
 
 // Starts PowerShell with the script on Windows without waiting (a failure to start it is ignored); writes

@@ -249,6 +249,11 @@ TEST(ErrorBoxScript, DoublesSingleQuotesInTheOneLineScript) {
   EXPECT_EQ(errorBoxScript("启动失败:\nit's 'x'"),
             "[void][System.Reflection.Assembly]::LoadWithPartialName('System.Windows.Forms'); "
             "[System.Windows.Forms.MessageBox]::Show('启动失败:\nit''s ''x''', 'Corvantis', 'OK', 'Error')");
+  // Nor can a path with a typographic single quote end the string.
+  EXPECT_EQ(errorBoxScript("C:\\Users\\O\u2019Brien\u2018x"),
+            "[void][System.Reflection.Assembly]::LoadWithPartialName('System.Windows.Forms'); "
+            "[System.Windows.Forms.MessageBox]::Show('C:\\Users\\O\u2019\u2019Brien\u2018\u2018x', 'Corvantis', "
+            "'OK', 'Error')");
 }
 
 TEST(EntryPath, KeepsEveryEntryInsideTheVersionFolder) {
