@@ -130,11 +130,14 @@ TEST_F(LauncherTest, TheSweepRemovesOtherVersionsFoldersOnly) {
   } catch (const fs::filesystem_error&) {
     linked = false;  // Windows without the right to make links
   }
-#if !defined(_WIN32)
-  // A name that is not valid UTF-8 stays.
+  // A name that is not valid text stays (where the file system takes such a name).
+#if defined(_WIN32)
+  const fs::path notText = versions() / std::wstring(L"v\xD800");
+#else
   const fs::path notText = versions() / std::string("v\xFF");
-  fs::create_directories(notText);
 #endif
+  std::error_code notTaken;
+  fs::create_directories(notText, notTaken);
   ASSERT_EQ(launchWith("good.zip"), 0);
   EXPECT_FALSE(fs::exists(versions() / "older"));
   EXPECT_FALSE(fs::exists(versions() / std::string(64, '0')));
@@ -143,9 +146,9 @@ TEST_F(LauncherTest, TheSweepRemovesOtherVersionsFoldersOnly) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(versions() / "linked")));
   }
   EXPECT_EQ(readText(dataDir / "elsewhere" / "keep.txt"), "kept");
-#if !defined(_WIN32)
-  EXPECT_TRUE(fs::is_directory(notText));
-#endif
+  if (!notTaken) {
+    EXPECT_TRUE(fs::is_directory(notText));
+  }
   EXPECT_TRUE(fs::exists(versionFolder() / ".payload_ready"));
 }
 
