@@ -27,7 +27,7 @@ const std::vector<std::uint8_t>& payload() {
 }
 
 void PayloadDigest(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(corvantis::launcher::payloadVersionId(payload()));
+  for (auto _ : state) benchmark::DoNotOptimize(corvantis::launcher::payload_version_id(payload()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload().size()));
 }
 BENCHMARK(PayloadDigest)->Unit(benchmark::kMillisecond);
@@ -39,8 +39,8 @@ void WarmStart(benchmark::State& state) {
   const LauncherSystem system{[&] { return std::optional<fs::path>(data); },
                               [&](const corvantis::win32::ProcessStart&) { ++started; },
                               [](const std::string& text) { throw std::runtime_error(text); }};
-  corvantis::launcher::runLauncher(payload(), {}, system);  // the cold start unpacks once
-  for (auto _ : state) corvantis::launcher::runLauncher(payload(), {}, system);
+  corvantis::launcher::run_launcher(payload(), {}, system);  // the cold start unpacks once
+  for (auto _ : state) corvantis::launcher::run_launcher(payload(), {}, system);
   fs::remove_all(data);
   if (started != static_cast<int>(state.iterations()) + 1) state.SkipWithError("the host was not started every time");
 }

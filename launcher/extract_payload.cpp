@@ -39,7 +39,7 @@ std::optional<EntryPath> entryPath(std::string_view name) {
   return path;
 }
 
-void extractPayload(std::span<const std::uint8_t> payload, const fs::path& versionFolder) {
+void extract_payload(std::span<const std::uint8_t> payload, const fs::path& versionFolder) {
   const ZipArchive archive(payload);
   for (const auto& entry : archive.entries()) {
     const auto path = entryPath(entry.name);

@@ -21,6 +21,6 @@ std::optional<EntryPath> entryPath(std::string_view name);
 
 // Throws ZipError for an unreadable archive or a data mismatch, OsError for a file-system failure and
 // LaunchError("invalid zip entry path") for an unsafe name; the first failure ends the unpacking.
-void extractPayload(std::span<const std::uint8_t> payload, const std::filesystem::path& versionFolder);
+void extract_payload(std::span<const std::uint8_t> payload, const std::filesystem::path& versionFolder);
 
 }  // namespace corvantis::launcher

@@ -45,14 +45,14 @@ void sweep(const fs::path& versions, const std::string& versionId) {
 void install(std::span<const std::uint8_t> payload, const fs::path& versionFolder, const std::string& versionId) {
   if (win32::pathExists(versionFolder)) win32::removeAll(versionFolder);
   win32::createDirectories(versionFolder);
-  extractPayload(payload, versionFolder);
+  extract_payload(payload, versionFolder);
   win32::NewFile marker(versionFolder / pathOf(kReadyMarker));
   marker.write(std::span(reinterpret_cast<const std::uint8_t*>(versionId.data()), versionId.size()));
 }
 
 }  // namespace
 
-std::string payloadVersionId(std::span<const std::uint8_t> payload) {
+std::string payload_version_id(std::span<const std::uint8_t> payload) {
   const auto digest = serial::crypto::digest(serial::crypto::Hash::sha256, {payload});
   if (!digest) throw LaunchError("SHA-256 unavailable");
   static constexpr char kHex[] = "0123456789abcdef";
@@ -64,17 +64,17 @@ std::string payloadVersionId(std::span<const std::uint8_t> payload) {
   return hex;
 }
 
-fs::path versionsFolder(const fs::path& localDataDir) {
-  return localDataDir / pathOf("Velmorak") / pathOf("Corvantis") / pathOf("versions");
+fs::path versionsFolder(const fs::path& local_data_dir) {
+  return local_data_dir / pathOf("Velmorak") / pathOf("Corvantis") / pathOf("versions");
 }
 
-void runLauncher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
+void run_launcher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
                  const LauncherSystem& system) {
-  auto localDataDir = system.localDataDir();
-  if (!localDataDir) localDataDir = system.localDataDir();
-  if (!localDataDir) throw LaunchError("failed to resolve local data directory");
-  const std::string versionId = payloadVersionId(payload);
-  const fs::path versions = versionsFolder(*localDataDir);
+  auto local_data_dir = system.local_data_dir();
+  if (!local_data_dir) local_data_dir = system.local_data_dir();
+  if (!local_data_dir) throw LaunchError("failed to resolve local data directory");
+  const std::string versionId = payload_version_id(payload);
+  const fs::path versions = versionsFolder(*local_data_dir);
   win32::createDirectories(versions);
   sweep(versions, versionId);
   const fs::path versionFolder = versions / pathOf(versionId);
@@ -87,10 +87,10 @@ void runLauncher(std::span<const std::uint8_t> payload, const std::vector<Native
 int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
            const LauncherSystem& system) {
   try {
-    runLauncher(payload, arguments, system);
+    run_launcher(payload, arguments, system);
     return 0;
   } catch (const std::exception& failure) {
-    system.showErrorBox(std::string("启动失败:\n") + failure.what());
+    system.show_error_box(std::string("启动失败:\n") + failure.what());
     return 1;
   }
 }
@@ -116,7 +116,7 @@ std::string errorBoxScript(std::string_view text) {
          quoted + "', 'Corvantis', 'OK', 'Error')";
 }
 
-void showErrorBox(const std::string& text) {
+void show_error_box(const std::string& text) {
 #if defined(_WIN32)
   const auto powershell = win32::findProgram(u"powershell", win32::programSearchFolders());
   if (!powershell) return;
@@ -136,7 +136,7 @@ void showErrorBox(const std::string& text) {
 }
 
 LauncherSystem systemLauncher() {
-  return {[] { return win32::localAppDataFolder(); }, win32::startDetachedProcess, showErrorBox};
+  return {[] { return win32::localAppDataFolder(); }, win32::startDetachedProcess, show_error_box};
 }
 
 }  // namespace corvantis::launcher

@@ -22,26 +22,26 @@ inline constexpr std::string_view kHostProgramName = "Corvantis.exe";
 
 // What the launcher asks of the system; tests hand it their own.
 struct LauncherSystem {
-  std::function<std::optional<std::filesystem::path>()> localDataDir;
+  std::function<std::optional<std::filesystem::path>()> local_data_dir;
   // Starts the host without waiting; throws OsError when it cannot.
   std::function<void(const win32::ProcessStart&)> startProcess;
-  std::function<void(const std::string& text)> showErrorBox;
+  std::function<void(const std::string& text)> show_error_box;
 };
 
 // The known folder and real processes; the error box through PowerShell on Windows, standard error here.
 LauncherSystem systemLauncher();
 
 // The SHA-256 of the payload in lower-case hexadecimal.
-std::string payloadVersionId(std::span<const std::uint8_t> payload);
+std::string payload_version_id(std::span<const std::uint8_t> payload);
 
 // root\"versions" under the local data folder.
-std::filesystem::path versionsFolder(const std::filesystem::path& localDataDir);
+std::filesystem::path versionsFolder(const std::filesystem::path& local_data_dir);
 
 // Runs every step; throws on the first failure (LaunchError, ZipError, OsError).
-void runLauncher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
+void run_launcher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
                  const LauncherSystem& system);
 
-// runLauncher, with a failure shown as "启动失败:\n" and its text; the exit code, 0 or 1.
+// run_launcher, with a failure shown as "启动失败:\n" and its text; the exit code, 0 or 1.
 int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
            const LauncherSystem& system);
 
@@ -51,6 +51,6 @@ std::string errorBoxScript(std::string_view text);
 
 // Starts PowerShell with the script on Windows without waiting (a failure to start it is ignored); writes
 // the text as a line on standard error here.
-void showErrorBox(const std::string& text);
+void show_error_box(const std::string& text);
 
 }  // namespace corvantis::launcher

@@ -44,12 +44,12 @@ class LauncherTest : public ::testing::Test {
     std::random_device seed;
     dataDir = fs::temp_directory_path() / ("corvantis-launcher-" + std::to_string(seed()));
     fs::create_directories(dataDir);
-    system.localDataDir = [this]() -> std::optional<fs::path> {
+    system.local_data_dir = [this]() -> std::optional<fs::path> {
       ++lookups;
       return dataDir;
     };
     system.startProcess = [this](const win32::ProcessStart& start) { starts.push_back(start); };
-    system.showErrorBox = [this](const std::string& text) { boxes.push_back(text); };
+    system.show_error_box = [this](const std::string& text) { boxes.push_back(text); };
   }
   void TearDown() override {
     std::error_code ignored;
@@ -62,7 +62,7 @@ class LauncherTest : public ::testing::Test {
     return launch(payload, arguments, system);
   }
   fs::path versions() const { return versionsFolder(dataDir); }
-  fs::path versionFolder() const { return versions() / payloadVersionId(payload); }
+  fs::path versionFolder() const { return versions() / payload_version_id(payload); }
 
   fs::path dataDir;
   LauncherSystem system;
@@ -74,16 +74,16 @@ class LauncherTest : public ::testing::Test {
 
 TEST(PayloadVersionId, IsTheSha256InLowerCaseHex) {
   const std::string abc = "abc";
-  EXPECT_EQ(payloadVersionId(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size())),
+  EXPECT_EQ(payload_version_id(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size())),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(payloadVersionId({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(payload_version_id({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST_F(LauncherTest, FirstStartUnpacksWritesTheMarkerAndStartsTheHostWithoutWaiting) {
   const std::vector<NativeString> arguments{native("--port"), native("COM 5"), native("say \"hi\"")};
   ASSERT_EQ(launchWith("good.zip", arguments), 0);
   EXPECT_THAT(boxes, ::testing::IsEmpty());
-  const std::string id = payloadVersionId(payload);
+  const std::string id = payload_version_id(payload);
   EXPECT_EQ(versions(), dataDir / "Velmorak" / "Corvantis" / "versions");
   EXPECT_EQ(readText(versionFolder() / ".payload_ready"), id);
   EXPECT_EQ(readText(versionFolder() / "data" / "readme.txt").substr(0, 6), "伺服");
@@ -113,7 +113,7 @@ TEST_F(LauncherTest, AVersionFolderWithoutMarkerIsUnpackedAfresh) {
   ASSERT_EQ(launchWith("good.zip"), 0);
   EXPECT_FALSE(fs::exists(versionFolder() / "left-over.txt"));
   EXPECT_TRUE(fs::exists(versionFolder() / "data" / "readme.txt"));
-  EXPECT_EQ(readText(versionFolder() / ".payload_ready"), payloadVersionId(payload));
+  EXPECT_EQ(readText(versionFolder() / ".payload_ready"), payload_version_id(payload));
 }
 
 TEST_F(LauncherTest, TheSweepRemovesOtherVersionsFoldersOnly) {
@@ -183,7 +183,7 @@ TEST_F(LauncherTest, AMissingHostProgramIsNamedWithItsPath) {
 }
 
 TEST_F(LauncherTest, TheLocalDataFolderIsAskedOnceMoreBeforeTheLaunchFails) {
-  system.localDataDir = [this]() -> std::optional<fs::path> {
+  system.local_data_dir = [this]() -> std::optional<fs::path> {
     ++lookups;
     return std::nullopt;
   };
@@ -192,7 +192,7 @@ TEST_F(LauncherTest, TheLocalDataFolderIsAskedOnceMoreBeforeTheLaunchFails) {
   EXPECT_THAT(boxes, ::testing::ElementsAre("启动失败:\nfailed to resolve local data directory"));
 
   lookups = 0;
-  system.localDataDir = [this]() -> std::optional<fs::path> {
+  system.local_data_dir = [this]() -> std::optional<fs::path> {
     if (++lookups == 1) return std::nullopt;
     return dataDir;
   };
