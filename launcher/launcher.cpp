@@ -69,7 +69,7 @@ fs::path versionsFolder(const fs::path& local_data_dir) {
 }
 
 void run_launcher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
-                 const LauncherSystem& system) {
+                  const LauncherSystem& system) {
   auto local_data_dir = system.local_data_dir();
   if (!local_data_dir) local_data_dir = system.local_data_dir();
   if (!local_data_dir) throw LaunchError("failed to resolve local data directory");

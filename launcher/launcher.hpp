@@ -39,7 +39,7 @@ std::filesystem::path versionsFolder(const std::filesystem::path& local_data_dir
 
 // Runs every step; throws on the first failure (LaunchError, ZipError, OsError).
 void run_launcher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
-                 const LauncherSystem& system);
+                  const LauncherSystem& system);
 
 // run_launcher, with a failure shown as "启动失败:\n" and its text; the exit code, 0 or 1.
 int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
