@@ -32,6 +32,13 @@ function(corvantis_test name)
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  # A temporary folder of its own (the test's TempDir()): the same test of another build tree may run at
+  # the same time and would share its files in /tmp. Wine programs keep their own.
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(_temp ${CMAKE_BINARY_DIR}/test-tmp/${name})
+    file(MAKE_DIRECTORY ${_temp})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TEST_TMPDIR=${_temp}")
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -5,26 +5,21 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/socat_pair.hpp"
 #include "tests/support/servo_sim_process.hpp"
+#include "tests/support/upgrade_fixture.hpp"
 
 namespace corvantis {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-const std::string kFixtures = std::string(CORVANTIS_SOURCE_DIR) + "/tests/integration/fixtures/upgrade";
-
-std::vector<std::uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::kUpgradeFixtures;
+using testing::readFileBytes;
 
 struct ProbeRun {
   int exitCode = -1;
@@ -32,8 +27,8 @@ struct ProbeRun {
 };
 
 ProbeRun runProbe(const std::string& port, const std::string& extra) {
-  const std::string command = std::string(BRIDGE_PROBE) + " --port " + port + " --keys " + kFixtures +
-                              " --upgrade " + kFixtures + "/upgrade_64k.sfw --servo 1 --timeout-s 90 " + extra;
+  const std::string command = std::string(BRIDGE_PROBE) + " --port " + port + " --keys " + kUpgradeFixtures +
+                              " --upgrade " + kUpgradeFixtures + "/upgrade_64k.sfw --servo 1 --timeout-s 90 " + extra;
   ProbeRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -70,7 +65,7 @@ TEST_F(BridgeProbeUpgrade, SignedFileEndsUpInTheServosFlash) {
   EXPECT_THAT(run.output, HasSubstr("firmwareFinished(success: true, error: null)"));
   sim->stop();
   sim.reset();
-  EXPECT_EQ(readAll(image), readAll(kFixtures + "/upgrade_64k.data"));
+  EXPECT_EQ(readFileBytes(image), readFileBytes(kUpgradeFixtures + "/upgrade_64k.data"));
 }
 
 TEST_F(BridgeProbeUpgrade, CancelInTheHandshakeIsTakenOneAfterTheEraseIsRefused) {

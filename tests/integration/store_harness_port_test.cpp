@@ -19,6 +19,7 @@
 
 #include "tests/support/socat_pair.hpp"
 #include "tests/support/servo_sim_process.hpp"
+#include "tests/support/upgrade_fixture.hpp"
 
 namespace corvantis {
 namespace {
@@ -27,12 +28,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::ordered_json;
 
-// Runs `script` through the harness on `port` and returns its output lines.
-std::vector<std::string> runOnPort(const std::string& port, const std::string& name, const std::string& script) {
+// Runs `script` through `harness` on `port` and returns its output lines.
+std::vector<std::string> runOnPort(const std::string& port, const std::string& name, const std::string& script,
+                                   const std::string& harness = STORE_HARNESS) {
   const std::string file = ::testing::TempDir() + name;
   std::ofstream(file) << script;
   std::vector<std::string> lines;
-  FILE* pipe = popen((std::string(STORE_HARNESS) + " --port " + port + " < " + file + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((harness + " --port " + port + " < " + file + " 2>&1").c_str(), "r");
   if (!pipe) return lines;
   char buffer[1 << 16];
   while (std::fgets(buffer, sizeof buffer, pipe)) {
@@ -279,6 +281,44 @@ TEST(StoreHarnessOnPort, HoldsLiveSamplesAtTheRateAndSendsSliderMovesInOrder) {
                                ",\"kind\":\"operationComplete\",\"operation\":\"writePosition\"}}"));
   }
   EXPECT_EQ(positionWrites(simLog, 5), sent);
+}
+
+// The signed file loaded through the firmware page, two of three servos selected and upgraded one after
+// the other: each one's boot loader ends up holding the file's data, the third is left alone.
+TEST(StoreHarnessOnPort, UpgradesTheTwoSelectedServosFromASignedFile) {
+  serial::testing::SocatPair pair;
+  const std::string images = ::testing::TempDir() + "port_upgrade_";
+  auto image = [&](int id) { return images + std::to_string(id) + ".bin"; };
+  for (int id : {1, 5, 17}) std::filesystem::remove(image(id));
+  testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17", "--iap-hardware-id", "0x0203", "--iap-image",
+                                             images + "{id}.bin"});
+  const testing::ProgramBesideKeys harness(STORE_HARNESS);
+  const std::string file = testing::kUpgradeFixtures + "/upgrade_64k.sfw";
+  // Wide waits: one upgrade over the pseudo-terminal takes a few seconds, far more on a loaded machine.
+  const auto lines = runOnPort(pair.endA(), "port_upgrade_script.txt",
+                               connectAndScan(pair.endA()) + "call openFirmwareFile \"upgrade_64k.sfw\" \"" + file +
+                                   "\"\nuntil firmwareFileParsed true 20000\n"
+                                   "call selectFirmwareServo 1\ncall selectFirmwareServo 5\ncall startUpgrade\n"
+                                   "until firmwareUpgrading true 5000\nuntil firmwareUpgrading false 240000\n"
+                                   "print firmwareReport firmwareStatusText\n",
+                               harness.program());
+  sim.stop();  // writes the images
+  const auto out = joined(lines);
+  ASSERT_EQ(lines.back(), "exit 0") << out;
+  EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));
+
+  const auto reports = printed(lines, "firmwareReport");
+  ASSERT_EQ(reports.size(), 1u) << out;
+  EXPECT_EQ(reports[0]["results"], Json::parse(R"([{"servoId": 1, "outcome": "success", "message": null},
+                                                   {"servoId": 5, "outcome": "success", "message": null}])"))
+      << out;
+  std::printf("%s\n", printed(lines, "firmwareStatusText").at(0).dump().c_str());
+  const auto data = testing::readFileBytes(testing::kUpgradeFixtures + "/upgrade_64k.data");
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(testing::readFileBytes(image(1)), data);
+  EXPECT_EQ(testing::readFileBytes(image(5)), data);
+  EXPECT_FALSE(std::filesystem::exists(image(17)));
+  for (int id : {1, 5}) std::filesystem::remove(image(id));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ and from then on the line speaks the boot loader's IAP protocol, without echo, u
     Bad parameters answer error code 1 with the command in the data.
 
 The line speed is bookkeeping only (a pseudo-terminal has none). The written image (the bytes from the
-lowest written address on, 0xFF in gaps) goes to --iap-image on verify, execute, reset and exit. Faults,
+lowest written address on, 0xFF in gaps) goes to --iap-image on verify, execute, reset and exit; a {id}
+in that path becomes the id of the servo whose boot loader wrote it (254: the first servo's). Faults,
 each NAME or NAME:COMMAND to limit it to the replies to one command, --iap-fault may repeat:
     silence          no reply at all (the request is not heard)
     noise            07 55 12 before each reply
@@ -38,7 +39,7 @@ each NAME or NAME:COMMAND to limit it to the replies to one command, --iap-fault
                      (a rate above --iap-max-baud is refused in any case)
     bad-crc          replies carry a broken CRC
 
-Usage: servo_sim.py --port /dev/pts/N --ids 1,5,17 [--delay-ms 0] [--error ID=BYTE] [--log FILE]
+Usage: servo_sim.py --port /dev/pts/N --ids 1,5,17 [--position ID=POS] [--delay-ms 0] [--error ID=BYTE] [--log FILE]
        [--boot-loader] [--iap-hardware-id 0x1234] [--iap-write-length 1024] [--iap-max-baud 1000000]
        [--iap-image FILE] [--iap-fault NAME[:COMMAND]]... [--iap-duplicate-ms 20]
 """
@@ -126,9 +127,10 @@ def iap_reply(command, error, value):
 class BootLoader:
     """One servo's boot loader. `feed` returns the replies as (delay seconds, bytes) pairs."""
 
-    def __init__(self, options, log):
+    def __init__(self, options, log, servo_id):
         self.options = options
         self.log = log
+        self.image_path = options.image.replace("{id}", str(servo_id)) if options.image else None
         self.buffer = bytearray()
         self.rate = DEFAULT_BAUD
         self.flash = {}       # address -> byte
@@ -146,8 +148,8 @@ class BootLoader:
         return bytes(self.flash.get(a, 0xFF) for a in range(start, end))
 
     def save_image(self):
-        if self.options.image:
-            with open(self.options.image, "wb") as out:
+        if self.image_path:
+            with open(self.image_path, "wb") as out:
                 out.write(self.image())
 
     def feed(self, data):
@@ -258,9 +260,11 @@ class Bus:
         self.iap_options = iap_options
         self.boot = None  # the boot loader that has the line, if any
 
-    def restart_to_boot_loader(self):
+    def restart_to_boot_loader(self, servo_id):
         if self.iap_options is not None:
-            self.boot = BootLoader(self.iap_options, self.log)
+            if servo_id == BROADCAST:
+                servo_id = next(iter(self.servos.values())).id
+            self.boot = BootLoader(self.iap_options, self.log, servo_id)
             self.buffer = bytearray()
 
     def feed_timed(self, data):
@@ -302,7 +306,7 @@ class Bus:
             if packet[4] == RESTART_TO_BOOT_LOADER and (packet[2] == BROADCAST or self.servo(packet[2])):
                 # The servo goes quiet and its boot loader takes the line; the rest of this chunk is
                 # not servo protocol any more.
-                self.restart_to_boot_loader()
+                self.restart_to_boot_loader(packet[2])
                 if self.boot is not None:
                     return bytes(out)
                 continue
@@ -348,6 +352,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", required=True, help="the servo end of a pseudo-terminal pair")
     parser.add_argument("--ids", default="1", help="comma-separated servo IDs on the bus")
+    parser.add_argument("--position", action="append", default=[], help="ID=POS: that servo's start position")
     parser.add_argument("--delay-ms", type=float, default=0.0, help="delay before each reply")
     parser.add_argument("--error", action="append", default=[], help="ID=BYTE: error byte of that servo's replies")
     parser.add_argument("--no-echo", action="store_true", help="do not send the PC's bytes back")
@@ -381,8 +386,17 @@ def main():
         errors[int(key)] = int(value, 0)
     log = open(args.log, "w") if args.log else None
     bus = Bus(ids, args.delay_ms, errors, not args.no_echo, log, iap_options)
+    for item in args.position:
+        key, _, value = item.partition("=")
+        try:
+            servo, position = bus.servo(int(key)), int(value)
+        except ValueError:
+            parser.error("--position takes ID=POS: " + item)
+        if servo is None:
+            parser.error("--position names no servo of --ids: " + item)
+        servo.set_position(position)
     if args.boot_loader:
-        bus.restart_to_boot_loader()
+        bus.restart_to_boot_loader(BROADCAST)
 
     fd = os.open(args.port, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)

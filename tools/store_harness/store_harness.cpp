@@ -37,12 +37,11 @@
 #include <vector>
 
 #include "app/backend/bridge_factory_io.hpp"
-#include "app/backend/serial/link/linux_serial_link.hpp"
-#include "app/backend/serial/worker/servo_bridge_worker.hpp"
 #include "app/state/app_store.hpp"
 #include "app/state/settings_storage_io.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
+#include "tests/support/device_root_bridge.hpp"
 #include "tests/support/fake_servo_bridge.hpp"
 #include "tools/store_harness/harness_json.hpp"
 #include "tools/store_harness/printing_bridge.hpp"
@@ -531,17 +530,7 @@ int runOnPort(const Options& options, std::vector<std::string> lines) {
   loop.post([&] {
     // The process-wide bridge belongs to the loop it is first asked for on: this one. One that lists
     // another device folder is the harness's own, on the same worker and link.
-    if (options.deviceRoot) {
-      serial::LinuxSerialLink::Options linkOptions;
-      linkOptions.deviceRoot = *options.deviceRoot;
-      ownBridge = std::make_unique<serial::BackgroundServoBridge>(
-          serial::threadBridgeWorkerLauncher([linkOptions](serial::BridgeWorkerBootstrap bootstrap,
-                                                           worker::WorkerContext& context) {
-            serial::runServoBridgeWorker(std::move(bootstrap), context,
-                                         std::make_unique<serial::LinuxSerialLink>(linkOptions));
-          }),
-          [] { return true; });
-    }
+    if (options.deviceRoot) ownBridge = testing::bridgeListingDevicesUnder(*options.deviceRoot);
     ServoBridge& bridge = ownBridge ? static_cast<ServoBridge&>(*ownBridge) : createSerialPlatformBridge();
     h = std::make_unique<Harness>(loop, bridge, nullptr, settingsFor(options));
     makeStore(*h);

@@ -4,6 +4,13 @@
 // --hold it also keeps a real window up that long (for a screenshot under Xvfb).
 //
 //   ui_snapshot --scenario NAME (the table below) --locale zh-CN|en-US --out DIR [--hold MS]
+//   ui_snapshot --port PATH [--device-root DIR] --locale zh-CN|en-US --out DIR
+//
+// With --port (Linux) the store runs over the real bridge (proxy, worker, serial link) on our loop on
+// the Qt thread, and the program does what a user would: picks PATH in the connection panel's port list,
+// presses Connect, then the dashboard's scan button, waiting on each in real time. It writes live.png
+// and live.json, whose "steps" give each step's time; a step not reached in time fails the run (exit 1,
+// the pictures still written). --device-root DIR makes the bridge list the devices under DIR.
 
 #include <cxxabi.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +41,13 @@
 #include "app/widgets/scan_progress.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
+#ifndef _WIN32
+#include "app/qt_loop.hpp"
+#include "app/views/app_shell.hpp"
+#include "app/views/dashboard_view.hpp"
+#include "tests/support/device_root_bridge.hpp"
+#include "tests/support/pointer.hpp"
+#endif
 
 namespace {
 
@@ -129,9 +144,134 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
   return table;
 }
 
+json toastTexts(const state::AppStore& store) {
+  json toasts = json::array();
+  for (const auto& toast : *store.toastsNotifier.value()) toasts.push_back(toast->message);
+  return toasts;
+}
+
+// Writes OUT/NAME.png and OUT/NAME.json (`result` with the window's size and its widgets added).
+bool writeSnapshot(QWidget& root, const std::string& out, const std::string& name, json result) {
+  if (!QDir().mkpath(QString::fromStdString(out))) {
+    std::fprintf(stderr, "ui_snapshot: cannot make %s\n", out.c_str());
+    return false;
+  }
+  const std::string base = out + "/" + name;
+  if (!root.grab().save(QString::fromStdString(base + ".png"))) {
+    std::fprintf(stderr, "ui_snapshot: cannot write %s.png\n", base.c_str());
+    return false;
+  }
+  result["window"] = {root.width(), root.height()};
+  result["widgets"] = dump(root);
+  std::ofstream file(base + ".json");
+  file << result.dump(2) << "\n";
+  if (!file) {
+    std::fprintf(stderr, "ui_snapshot: cannot write %s.json\n", base.c_str());
+    return false;
+  }
+  return true;
+}
+
+#ifndef _WIN32
+// Runs Qt's events (and with them our loop) until `done` or `ms` of real time have passed.
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer tick;  // wakes the wait below to look again
+  tick.start(20);
+  while (!done()) {
+    if (clock.elapsed() >= ms) return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// The open list's row for `value`, if the list is open and has it.
+QWidget* dropdownRow(const widgets::AppDropdown& dropdown, const QString& value) {
+  if (!dropdown.panel()) return nullptr;
+  for (auto* row : dropdown.panel()->rows()->findChildren<QWidget*>("dropdown-item")) {
+    if (row->accessibleName() == value) return row;
+  }
+  return nullptr;
+}
+
+int runLive(const std::string& port, const std::string& deviceRoot, const std::string& locale, const std::string& out) {
+  QtLoop loop;
+  const auto bridge = testing::bridgeListingDevicesUnder(deviceRoot);
+  state::MemorySettingsStorage settings;
+  settings.write(state::SettingsMap{{"locale", locale}});  // the store takes its locale from the settings
+  state::NoFileDialog dialog;
+  state::AppStore store(state::AppStore::Deps{loop, state::systemWallClock(), *bridge, settings, dialog,
+                                              state::systemFileReader()});
+  auto root = std::make_unique<views::AppRoot>(store);
+  root->resize(1400, 870);
+  root->show();
+  auto* panel = root->shell()->connectionPanel();
+  auto* portBox = panel->findChild<widgets::AppDropdown*>("connection-port");
+  auto* connect = panel->findChild<widgets::AppButton*>("connection-button");
+  const QString portName = QString::fromStdString(port);
+  auto tap = [&](QWidget* w) { testing::click(root.get(), testing::centreOf(w)); };
+  auto cards = [&] {
+    auto* page = root->findChild<views::DashboardView*>("page-dashboard");
+    return page ? page->grid()->cards().size() : 0u;
+  };
+
+  // Each step: what the user does, then what shows it happened. The margins hold on a loaded machine:
+  // the scan of 254 ids over a pseudo-terminal takes about 9 s.
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> reached;
+    int ms;
+  };
+  const std::vector<Step> steps{
+      {"port listed", [] {},
+       [&] {
+         const auto ports = store.ports();
+         return ports && std::find(ports->begin(), ports->end(), port) != ports->end();
+       },
+       10000},
+      {"port list open", [&] { tap(portBox); }, [&] { return dropdownRow(*portBox, portName) != nullptr; }, 5000},
+      {"port chosen", [&] { tap(dropdownRow(*portBox, portName)); },
+       [&] { return store.currentPort() == port && !portBox->isOpen(); }, 5000},
+      {"connected", [&] { tap(connect); }, [&] { return store.connected(); }, 15000},
+      {"scan started", [&] { tap(root->findChild<QWidget*>("dashboard-scan")); }, [&] { return store.scanning(); },
+       10000},
+      {"scan finished", [] {}, [&] { return !store.scanning(); }, 90000},
+      {"cards shown", [] {}, [&] { return store.servos() && cards() == store.servos()->size(); }, 5000},
+  };
+  json timings = json::array();
+  bool reachedAll = true;
+  QElapsedTimer clock;
+  clock.start();
+  for (const auto& step : steps) {
+    step.act();
+    const bool reached = waitFor(step.reached, step.ms);
+    timings.push_back({{"step", step.name}, {"reached", reached}, {"ms", clock.elapsed()}});
+    if (!reached) {
+      std::fprintf(stderr, "ui_snapshot: \"%s\" not reached within %d ms\n", step.name, step.ms);
+      reachedAll = false;
+      break;
+    }
+  }
+  // For the picture only: the cards' entry animations end.
+  waitFor([] { return false; }, 1000);
+  const bool written = writeSnapshot(*root, out, "live",
+                                     {{"scenario", "live"}, {"locale", locale}, {"port", port}, {"steps", timings},
+                                      {"toasts", toastTexts(store)}});
+  root.reset();
+  store.dispose();
+  loop.runReady();
+  std::fflush(stdout);
+  // The bridge worker lives until the process ends and may be inside a serial call: do not wait for it.
+  std::_Exit(reachedAll && written ? 0 : 1);
+}
+#endif
+
 int usage() {
   std::fprintf(stderr,
-               "usage: ui_snapshot --scenario NAME --locale zh-CN|en-US --out DIR [--hold MS]\nscenarios:");
+               "usage: ui_snapshot --scenario NAME --locale zh-CN|en-US --out DIR [--hold MS]\n"
+               "       ui_snapshot --port PATH [--device-root DIR] --locale zh-CN|en-US --out DIR\nscenarios:");
   for (const auto& [name, fn] : scenarios()) std::fprintf(stderr, " %s", name.c_str());
   std::fprintf(stderr, "\n");
   return 2;
@@ -140,7 +280,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenario, locale, out;
+  std::string scenario, locale, out, port, deviceRoot = "/dev";
   int holdMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -153,6 +293,10 @@ int main(int argc, char** argv) {
       locale = value;
     } else if (arg == "--out") {
       out = value;
+    } else if (arg == "--port") {
+      port = value;
+    } else if (arg == "--device-root") {
+      deviceRoot = value;
     } else if (arg == "--hold") {
       char* end = nullptr;
       const long ms = std::strtol(value, &end, 10);
@@ -162,7 +306,14 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (!scenarios().contains(scenario) || (locale != "zh-CN" && locale != "en-US") || out.empty()) return usage();
+  const bool live = !port.empty();
+#ifdef _WIN32
+  if (live) return usage();
+#endif
+  if ((live ? !scenario.empty() || holdMs > 0 : !scenarios().contains(scenario)) ||
+      (locale != "zh-CN" && locale != "en-US") || out.empty()) {
+    return usage();
+  }
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -172,8 +323,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_snapshot: the icon fonts did not load\n");
     return 1;
   }
+#ifndef _WIN32
+  if (live) return runLive(port, deviceRoot, locale, out);
+#endif
   testing::ManualAnimationDriver animations;
-  json result;
   {
     testing::UiTestKit kit;
     kit.setLocale(locale);
@@ -182,27 +335,8 @@ int main(int argc, char** argv) {
     kit.settle();
     animations.advanceBy(1000);  // entry animations end
     kit.settle();
-
-    if (!QDir().mkpath(QString::fromStdString(out))) {
-      std::fprintf(stderr, "ui_snapshot: cannot make %s\n", out.c_str());
-      return 1;
-    }
-    const std::string base = out + "/" + scenario;
-    if (!kit.root->grab().save(QString::fromStdString(base + ".png"))) {
-      std::fprintf(stderr, "ui_snapshot: cannot write %s.png\n", base.c_str());
-      return 1;
-    }
-    json toasts = json::array();
-    for (const auto& toast : *kit.store->toastsNotifier.value()) toasts.push_back(toast->message);
-    result = {{"scenario", scenario},
-              {"locale", locale},
-              {"window", {kit.root->width(), kit.root->height()}},
-              {"toasts", toasts},
-              {"widgets", dump(*kit.root)}};
-    std::ofstream file(base + ".json");
-    file << result.dump(2) << "\n";
-    if (!file) {
-      std::fprintf(stderr, "ui_snapshot: cannot write %s.json\n", base.c_str());
+    if (!writeSnapshot(*kit.root, out, scenario,
+                       {{"scenario", scenario}, {"locale", locale}, {"toasts", toastTexts(*kit.store)}})) {
       return 1;
     }
     if (holdMs > 0) {
