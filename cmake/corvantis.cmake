@@ -1,7 +1,7 @@
 # Shared build settings for our own targets.
 
 add_library(corvantis_options INTERFACE)
-target_compile_options(corvantis_options INTERFACE -Wall -Wextra -Werror)
+target_compile_options(corvantis_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
 target_include_directories(corvantis_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(CORVANTIS_SANITIZE)

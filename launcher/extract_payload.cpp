@@ -12,7 +12,7 @@ namespace corvantis::launcher {
 namespace fs = std::filesystem;
 
 std::optional<EntryPath> entryPath(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos || !win32::isValidUtf8(name)) return std::nullopt;
+  if (name.find('\0') != std::string_view::npos || !win32::toUtf16Strict(name)) return std::nullopt;
   const bool rooted = !name.empty() && (name.front() == '/' || name.front() == '\\');
   const bool drive = name.size() >= 2 && name[1] == ':' &&
                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));

@@ -18,7 +18,11 @@ namespace corvantis::launcher {
 using win32::NativeString;
 
 // The host program's file in the bundle.
+#if defined(_WIN32)
 inline constexpr std::string_view kHostProgramName = "Corvantis.exe";
+#else
+inline constexpr std::string_view kHostProgramName = "Corvantis";
+#endif
 
 // What the launcher asks of the system; tests hand it their own.
 struct LauncherSystem {

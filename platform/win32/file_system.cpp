@@ -89,8 +89,7 @@ std::vector<DirectoryEntry> listDirectory(const fs::path& folder) {
   forEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
     DirectoryEntry entry;
     entry.path = folder / data.cFileName;
-    const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
-    if (isValidUtf16(name)) entry.utf8Name = fromUtf16(name);
+    entry.utf8Name = fromUtf16Strict(reinterpret_cast<const char16_t*>(data.cFileName));
     DWORD attributes = data.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) attributes = targetAttributes(entry.path).value_or(0);
     entry.isDirectory = attributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -158,7 +157,7 @@ std::vector<DirectoryEntry> listDirectory(const fs::path& folder) {
     if (name == "." || name == "..") continue;
     DirectoryEntry entry;
     entry.path = folder / name;
-    if (isValidUtf8(name)) entry.utf8Name = name;
+    if (toUtf16Strict(name)) entry.utf8Name = name;
     struct stat info;
     entry.isDirectory = stat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     entries.push_back(std::move(entry));

@@ -35,9 +35,7 @@ void appendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
-std::u16string toUtf16(std::string_view utf8) {
+std::optional<std::u16string> convertToUtf16(std::string_view utf8, bool strict) {
   std::u16string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
@@ -55,6 +53,7 @@ std::u16string toUtf16(std::string_view utf8) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, c = lead & 0x07, minimum = 0x10000;
     } else {
+      if (strict) return std::nullopt;
       appendUtf16(out, kReplacement);
       ++i;
       continue;
@@ -69,6 +68,7 @@ std::u16string toUtf16(std::string_view utf8) {
       c = (c << 6) | (static_cast<std::uint8_t>(utf8[j]) & 0x3F);
     }
     if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      if (strict) return std::nullopt;
       appendUtf16(out, kReplacement);
       i = j;  // past the sequence, or at the byte that broke it
       continue;
@@ -79,7 +79,7 @@ std::u16string toUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string fromUtf16(std::u16string_view utf16) {
+std::optional<std::string> convertFromUtf16(std::u16string_view utf16, bool strict) {
   std::string out;
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -88,6 +88,7 @@ std::string fromUtf16(std::u16string_view utf16) {
       c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (strict) return std::nullopt;
       c = kReplacement;
     }
     appendUtf8(out, c);
@@ -95,9 +96,11 @@ std::string fromUtf16(std::u16string_view utf16) {
   return out;
 }
 
-// A malformed sequence comes back as U+FFFD's bytes, so only valid text survives the round trip.
-bool isValidUtf8(std::string_view utf8) { return fromUtf16(toUtf16(utf8)) == utf8; }
+}  // namespace
 
-bool isValidUtf16(std::u16string_view utf16) { return toUtf16(fromUtf16(utf16)) == utf16; }
+std::u16string toUtf16(std::string_view utf8) { return *convertToUtf16(utf8, false); }
+std::string fromUtf16(std::u16string_view utf16) { return *convertFromUtf16(utf16, false); }
+std::optional<std::u16string> toUtf16Strict(std::string_view utf8) { return convertToUtf16(utf8, true); }
+std::optional<std::string> fromUtf16Strict(std::u16string_view utf16) { return convertFromUtf16(utf16, true); }
 
 }  // namespace corvantis::win32

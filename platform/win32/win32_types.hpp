@@ -59,3 +59,16 @@ struct CommTimeouts {
 static_assert(sizeof(CommTimeouts) == 20);
 
 }  // namespace corvantis::win32
+
+namespace corvantis::win32 {
+
+// RECT
+struct Rect {
+  std::int32_t left;
+  std::int32_t top;
+  std::int32_t right;
+  std::int32_t bottom;
+};
+static_assert(sizeof(Rect) == 16);
+
+}  // namespace corvantis::win32

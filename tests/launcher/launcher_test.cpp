@@ -90,7 +90,7 @@ TEST_F(LauncherTest, FirstStartUnpacksWritesTheMarkerAndStartsTheHostWithoutWait
   EXPECT_EQ(fs::file_size(versionFolder() / "data" / "quenlow_assets" / "big.bin"), 100u * 1024);
   EXPECT_TRUE(fs::is_directory(versionFolder() / "data" / "empty"));
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].program, fs::absolute(versionFolder() / "Corvantis.exe"));
+  EXPECT_EQ(starts[0].program, fs::absolute(versionFolder() / kHostProgramName));
   EXPECT_EQ(starts[0].arguments, arguments);
   EXPECT_EQ(starts[0].workingDirectory, versionFolder());
   EXPECT_EQ(starts[0].creationFlags, win32::kCreateUnicodeEnvironment);
@@ -178,7 +178,7 @@ TEST_F(LauncherTest, FailuresShowTheirTextAfterThePrefixAndLeaveNoMarker) {
 
 TEST_F(LauncherTest, AMissingHostProgramIsNamedWithItsPath) {
   EXPECT_EQ(launchWith("no_host.zip"), 1);
-  const fs::path host = versionFolder() / "Corvantis.exe";
+  const fs::path host = versionFolder() / kHostProgramName;
   EXPECT_THAT(boxes, ::testing::ElementsAre("启动失败:\nmissing extracted app: " + win32::fromUtf16(host.u16string())));
 }
 

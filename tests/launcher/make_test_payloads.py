@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the launcher tests' payload archives into OUT_DIR, around the stand-in host program:
 
-  good.zip       the stand-in as "Corvantis.exe", a folder entry, a text file and a 100 KiB file
+  good.zip       the stand-in as the host program ("Corvantis.exe", "Corvantis" on Linux), a folder
+                 entry, a text file and a 100 KiB file
   climbing.zip   good.zip's entries, then "data/../../escaped.txt", which climbs out of the version folder
   bad_crc.zip    good.zip with the text file's CRC-32 in the central directory changed
   stored.zip     good.zip with the text file stored, not deflated
@@ -23,10 +24,10 @@ TEXT_NAME = "data/readme.txt"
 TEXT = "伺服 payload text\n".encode() * 40
 
 
-def entries(host):
+def entries(host, host_name):
     rng = random.Random(34)
     return [
-        ("Corvantis.exe", host),
+        (host_name, host),
         ("data/empty/", None),
         (TEXT_NAME, TEXT),
         ("data/quenlow_assets/big.bin", bytes(rng.getrandbits(8) for _ in range(100 * 1024))),
@@ -66,7 +67,7 @@ def main():
     out_dir, host_path = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
     host = open(host_path, "rb").read()
-    good = entries(host)
+    good = entries(host, "Corvantis.exe" if host_path.endswith(".exe") else "Corvantis")
     path = lambda name: os.path.join(out_dir, name)
     if len(sys.argv) == 5:
         rng = random.Random(36)

@@ -57,7 +57,7 @@ TEST(ZipReader, ReadsTheEntriesInDirectoryOrderInPiecesOfAtMost8KiB) {
   const ZipArchive archive(bytes);
   std::vector<std::string> names;
   for (const auto& entry : archive.entries()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Corvantis.exe", "data/empty/", "data/readme.txt",
+  EXPECT_EQ(names, (std::vector<std::string>{HOST_PROGRAM_NAME, "data/empty/", "data/readme.txt",
                                              "data/quenlow_assets/big.bin"}));
   const ZipEntry& big = entryNamed(archive, "data/quenlow_assets/big.bin");
   EXPECT_EQ(big.method, 8);
@@ -97,7 +97,7 @@ TEST(ZipReader, BrokenArchivesGiveTheReadersTexts) {
   const Bytes good = readPayload("good.zip");
   const std::size_t end = endRecord(good);
   const std::uint32_t directory = get32(good, end + 16);
-  const std::size_t firstData = 30 + std::strlen("Corvantis.exe");
+  const std::size_t firstData = 30 + std::strlen(HOST_PROGRAM_NAME);
   auto patched = [&](auto change) {
     Bytes bytes = good;
     change(bytes);

@@ -25,17 +25,20 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
       {"\xED\xA0\x80", u"\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD"},        // beyond U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(toUtf16(c.utf8), c.utf16) << c.utf8;
+  for (const auto& c : cases) {
+    EXPECT_EQ(toUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(toUtf16Strict(c.utf8), std::nullopt) << c.utf8;
+  }
   EXPECT_EQ(fromUtf16(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");  // a lone surrogate
   EXPECT_EQ(fromUtf16(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
+  EXPECT_EQ(fromUtf16Strict(u"a\xD800" "b"), std::nullopt);
+  EXPECT_EQ(fromUtf16Strict(std::u16string(1, u'\xDC00')), std::nullopt);
 }
 
-TEST(Utf16, ValidityOfNames) {
-  EXPECT_TRUE(isValidUtf8("版本 \xEF\xBF\xBD"));  // a real replacement character is valid text
-  EXPECT_FALSE(isValidUtf8("a\xFF"));
-  EXPECT_FALSE(isValidUtf8("\xC0\x80"));
-  EXPECT_TRUE(isValidUtf16(u"版本 \U0001F50C"));
-  EXPECT_FALSE(isValidUtf16(u"a\xD800"));
+TEST(Utf16, StrictConversionsKeepWellFormedText) {
+  EXPECT_EQ(toUtf16Strict("COM5 串口 \xF0\x9F\x94\x8C"), u"COM5 串口 \U0001F50C");
+  EXPECT_EQ(fromUtf16Strict(u"COM5 串口 \U0001F50C"), "COM5 串口 \xF0\x9F\x94\x8C");
+  EXPECT_EQ(fromUtf16Strict(u""), "");
 }
 
 }  // namespace

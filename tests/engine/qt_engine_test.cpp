@@ -1,0 +1,96 @@
+// The Linux engine with the real application library: the shell comes up in the engine's view.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+#include <string>
+
+#include "corvantis/engine.h"
+#include "platform/win32/utf16.hpp"
+
+namespace {
+
+struct Project {
+  std::u16string library;
+  std::vector<const char*> arguments{"--from-test"};
+  CorvEngineProjectSettings settings{};
+
+  explicit Project(const std::string& libraryPath) : library(corvantis::win32::toUtf16(libraryPath)) {
+    settings.assetsPath = u"data\\quenlow_assets";
+    settings.icuDataPath = u"data\\icudtl.dat";
+    settings.appLibraryPath = library.c_str();
+    settings.entryArgumentCount = static_cast<int>(arguments.size());
+    settings.entryArguments = arguments.data();
+    settings.renderer = 2;
+  }
+};
+
+QRgb pixel(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
+  // The separator the host uses for the bundle's files.
+  Project project(std::string(CORVANTIS_BUNDLE_DIR) + "/data\\app.so");
+  CorvViewControllerRef controller = corvViewControllerCreate(1401, 871, corvEngineCreate(&project.settings));
+  ASSERT_NE(controller, nullptr);
+  CorvEngineRef engine = corvViewControllerGetEngine(controller);
+  QPointer<QWidget> view = static_cast<QWidget*>(corvViewGetWindow(corvViewControllerGetView(controller)));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->size(), QSize(1401, 871));
+  EXPECT_EQ(view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);  // the shell
+
+  int frames = 0;
+  corvEngineSetNextFrameCallback(engine, [](void* count) { ++*static_cast<int*>(count); }, &frames);
+  corvViewControllerForceRedraw(controller);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames == 1; }, 10000));
+  corvViewControllerForceRedraw(controller);  // the callback runs once
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frames, 1);
+
+  // Sidebar and page of the shell, drawn while the view is hidden.
+  QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
+  view->render(&frame);
+  EXPECT_EQ(pixel(frame, 45, 370), 0x343645u);
+  EXPECT_EQ(pixel(frame, 660, 570), 0x1E1F31u);
+
+  CorvPluginRegistrarRef registrar = corvEngineGetRegistrarForPlugin(engine, "drop");
+  EXPECT_EQ(registrar, corvEngineGetRegistrarForPlugin(engine, "drop"));
+  EXPECT_NE(registrar, corvEngineGetRegistrarForPlugin(engine, "other"));
+  EXPECT_EQ(corvPluginRegistrarGetView(registrar), corvViewControllerGetView(controller));
+
+  corvViewControllerDestroy(controller);
+  EXPECT_FALSE(view);
+}
+
+TEST(QtEngine, AControllerThatCannotStartOwnsAndDestroysItsEngine) {
+  struct Case {
+    std::string library;
+    const char* entry;
+  };
+  const std::vector<Case> cases = {
+      {std::string(CORVANTIS_BUNDLE_DIR) + "/data/missing.so", nullptr},
+      {std::string(CORVANTIS_BUNDLE_DIR) + "/libcorvantis_engine.so", nullptr},  // no application entry
+      {std::string(CORVANTIS_BUNDLE_DIR) + "/data/app.so", "noSuchEntry"},
+      {std::string(CORVANTIS_SOURCE_DIR) + "/CMakeLists.txt", nullptr},  // not a library at all
+  };
+  for (const auto& c : cases) {
+    Project project(c.library);
+    project.settings.entryPointName = c.entry;
+    EXPECT_EQ(corvViewControllerCreate(1401, 871, corvEngineCreate(&project.settings)), nullptr) << c.library;
+  }
+  Project project(std::string(CORVANTIS_BUNDLE_DIR) + "/data/app.so");
+  EXPECT_EQ(corvViewControllerCreate(0, 871, corvEngineCreate(&project.settings)), nullptr);
+  EXPECT_EQ(corvViewControllerCreate(1401, 871, nullptr), nullptr);
+  EXPECT_EQ(corvEngineCreate(nullptr), nullptr);
+  project.settings.entryArguments = nullptr;  // one argument announced, none given
+  EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
+  project.settings.entryArgumentCount = -1;
+  EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
+  project.settings.entryArgumentCount = 0;
+  project.settings.appLibraryPath = nullptr;
+  EXPECT_EQ(corvEngineCreate(&project.settings), nullptr);
+}
+
+}  // namespace
