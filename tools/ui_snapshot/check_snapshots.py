@@ -258,6 +258,10 @@ def check_realtime(dump, png, label):
         white = sum(1 for yy in range(y + 14, y + h - 24) for xx in range(x + 22, x + w - 48, 3)
                     if rows[yy][xx] == (255, 255, 255))
         check(white >= 60, "%s: %d white plot pixels" % (label, white))
+        # The oldest seconds too: they are older than the raw ring holds and come from the retained strips.
+        left = x + 22 + (w - 70) // 5
+        early = sum(1 for yy in range(y + 14, y + h - 24) for xx in range(x + 22, left) if rows[yy][xx] == (255, 255, 255))
+        check(early >= 10, "%s: %d white pixels in the first fifth of the plot" % (label, early))
 
 
 def check_firmware(dump, png, label):

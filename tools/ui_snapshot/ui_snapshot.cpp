@@ -33,6 +33,7 @@
 #include <typeinfo>
 
 #include "app/chart/paint/realtime_chart.hpp"
+#include "app/chart/paint/chart_strip_raster_worker.hpp"
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
 #include "app/views/connection_panel.hpp"
@@ -202,12 +203,19 @@ void realtimeLive(testing::UiTestKit& kit) {
     kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeSamples{std::move(samples)}});
     kit.advanceMs(100);
   }
-  // Frames until the chart shows the newest sample (a slow machine takes more of them), then two more.
+  // Frames until the chart's display reaches the data's end (with retained strips it stops up to 0.1 s
+  // short of the newest sample) and no strip build is left. The strip worker posts its images to the
+  // store's loop, which only runs when the kit settles it: they are taken in between frames.
   auto* chart = kit.find<chart::paint::RealtimeChart>("realtime-chart");
   const double latest = store.chartDataSource().latestT();
   QElapsedTimer clock;
   clock.start();
-  while (chart && chart->state().displayEndT() < latest - 0.001 && clock.elapsed() < 20000) runFrames(20);
+  for (int quiet = 0; chart && quiet < 5 && clock.elapsed() < 20000;) {
+    chart::paint::drainStripBuilds(kit.loop, chart->stripRasterWorker());
+    runFrames(20);
+    const bool settled = chart->state().displayEndT() >= latest - 0.101 && chart->stripRasterWorker().inFlight() == 0;
+    quiet = settled ? quiet + 1 : 0;
+  }
   runFrames(50);
 }
 
