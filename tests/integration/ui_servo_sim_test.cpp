@@ -147,12 +147,17 @@ TEST(PagesOnServoSim, TheRealtimePageShowsServoFiveAtCloseToOneThousandHertz) {
 
 TEST(PagesOnServoSim, TheFirmwarePageUpgradesServosOneAndFiveFromASignedFile) {
   serial::testing::SocatPair pair;
-  const std::string image = ::testing::TempDir() + "ui_servo_sim_image_" + std::to_string(::getpid()) + ".bin";
-  testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5", "--iap-hardware-id", "0x0203", "--iap-image", image});
+  const std::string images = ::testing::TempDir() + "ui_servo_sim_image_" + std::to_string(::getpid()) + "_";
+  auto image = [&](int id) { return images + std::to_string(id) + ".bin"; };
+  testing::ServoSimProcess sim(pair.endB(),
+                               {"--ids", "1,5", "--iap-hardware-id", "0x0203", "--iap-image", images + "{id}.bin"});
   EXPECT_EXIT(upgradeAndExit(pair.endA()), ::testing::ExitedWithCode(0), "all good");
-  sim.stop();
-  EXPECT_EQ(readAll(image), readAll(kFixtures + "/upgrade_64k.data"));
-  std::filesystem::remove(image);
+  sim.stop();  // writes the images
+  const auto data = readAll(kFixtures + "/upgrade_64k.data");
+  for (int id : {1, 5}) {
+    EXPECT_EQ(readAll(image(id)), data) << "servo " << id;
+    std::filesystem::remove(image(id));
+  }
 }
 
 }  // namespace
