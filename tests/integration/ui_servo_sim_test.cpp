@@ -30,18 +30,15 @@
 #include "tests/support/app_store_test_access.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/socat_pair.hpp"
+#include "tests/support/upgrade_fixture.hpp"
 
 namespace corvantis {
 namespace {
 
 using Access = state::AppStoreTestAccess;
 
-const std::string kFixtures = std::string(CORVANTIS_SOURCE_DIR) + "/tests/integration/fixtures/upgrade";
-
-std::vector<std::uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::kUpgradeFixtures;
+using testing::readFileBytes;
 
 // Runs Qt's events (and with them the store's loop) until `done` or `ms` of wall time have passed.
 bool spinUntil(const std::function<bool()>& done, int ms) {
@@ -118,7 +115,7 @@ void upgradeAndExit(const std::string& port) {
   if (!page) s.fault("the firmware page is not shown");
   if (!page) s.exit();
   QMimeData drop;
-  drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(kFixtures + "/upgrade_64k.sfw"))});
+  drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(kUpgradeFixtures + "/upgrade_64k.sfw"))});
   page->handleDrop(drop);
   if (!spinUntil([&] { return s.store.firmwareFileParsed(); }, 15000)) s.fault("the dropped file was not parsed");
   for (auto* row : page->rows()) {
@@ -153,9 +150,9 @@ TEST(PagesOnServoSim, TheFirmwarePageUpgradesServosOneAndFiveFromASignedFile) {
                                {"--ids", "1,5", "--iap-hardware-id", "0x0203", "--iap-image", images + "{id}.bin"});
   EXPECT_EXIT(upgradeAndExit(pair.endA()), ::testing::ExitedWithCode(0), "all good");
   sim.stop();  // writes the images
-  const auto data = readAll(kFixtures + "/upgrade_64k.data");
+  const auto data = readFileBytes(kUpgradeFixtures + "/upgrade_64k.data");
   for (int id : {1, 5}) {
-    EXPECT_EQ(readAll(image(id)), data) << "servo " << id;
+    EXPECT_EQ(readFileBytes(image(id)), data) << "servo " << id;
     std::filesystem::remove(image(id));
   }
 }
