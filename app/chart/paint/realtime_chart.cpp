@@ -104,8 +104,9 @@ void RealtimeChart::paintEvent(QPaintEvent*) {
 }
 
 // The static layer inside the rounded box. Only the band along the box's edge goes through the box's
-// path: inside it the layer is opaque, so there it is copied straight onto the device, which is the same
-// result at a fraction of the cost of blending it through the path every frame.
+// path: inside it the layer is opaque, so there it is filled with its background and only its lines and
+// labels are copied, which is the same result at a fraction of the memory traffic of blending it all
+// through the path every frame.
 void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, double deviceRatio) {
   const auto boxed = [&](double scale, const QRectF& target) {
     QPainterPath path;
@@ -130,7 +131,11 @@ void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, d
   const QRect interior = all.adjusted(inset, inset, -inset, -inset);
   if (!interior.isEmpty()) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QRectF(interior), layer, QRectF(interior));
+    painter.fillRect(interior, QColor::fromRgba(_staticLayer.background()));
+    for (const QRect& r : _staticLayer.detail()) {
+      const QRect d = r & interior;
+      if (!d.isEmpty()) painter.drawPixmap(QRectF(d), layer, QRectF(d));
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setClipRegion(QRegion(all).subtracted(QRegion(interior)), Qt::IntersectClip);
   }
