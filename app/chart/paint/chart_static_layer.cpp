@@ -113,7 +113,10 @@ const QPixmap& ChartStaticLayer::pixmap(const ChartStaticPainter& painter, QSize
     painter.paint(canvas, QSizeF(size));
   }
   _background = chartStaticPaints().background.rgba();
-  _detail = next.isNull() ? std::vector<QRect>{} : detailRects(next.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), qPremultiply(_background));
+  _detail.clear();
+  if (!next.isNull()) {
+    _detail = detailRects(next.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), qPremultiply(_background));
+  }
   // Kept only once painted whole, so a failed paint is tried again next time.
   _pixmap = next;
   _size = size;
