@@ -19,6 +19,39 @@ void line(ChartCanvas& canvas, QPointF a, QPointF b, const ChartStrokePaint& pai
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 
+// The rectangles of `image` that hold a pixel other than `background`: per row the runs of such pixels
+// (gaps under 16 pixels bridged), rows with the same runs merged.
+std::vector<QRect> detailRects(const QImage& image, QRgb background) {
+  std::vector<QRect> done;
+  std::vector<QRect> open;  // the runs of the rows above, still growing
+  std::vector<std::pair<int, int>> runs;
+  const auto closeAll = [&] {
+    done.insert(done.end(), open.begin(), open.end());
+    open.clear();
+  };
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    runs.clear();
+    for (int x = 0; x < image.width(); ++x) {
+      if (row[x] == background) continue;
+      if (!runs.empty() && x - runs.back().second < 16) runs.back().second = x + 1;
+      else runs.emplace_back(x, x + 1);
+    }
+    bool same = runs.size() == open.size();
+    for (std::size_t i = 0; same && i < runs.size(); ++i) {
+      same = open[i].left() == runs[i].first && open[i].right() + 1 == runs[i].second;
+    }
+    if (same) {
+      for (auto& r : open) r.setBottom(y);
+      continue;
+    }
+    closeAll();
+    for (const auto& [x0, x1] : runs) open.emplace_back(QPoint(x0, y), QPoint(x1 - 1, y));
+  }
+  closeAll();
+  return done;
+}
+
 }  // namespace
 
 double chartYLabelLeft(double plotRight, double width) { return std::max(0.0, std::min(plotRight + 6, width - 34)); }
@@ -78,6 +111,11 @@ const QPixmap& ChartStaticLayer::pixmap(const ChartStaticPainter& painter, QSize
     // A handful of thin lines, drawn rarely: QPainter's own stroker is fine here.
     QPainterCanvas canvas(p, QSizeF(size), devicePixelRatio, StrokeMode::qpainter);
     painter.paint(canvas, QSizeF(size));
+  }
+  _background = chartStaticPaints().background.rgba();
+  _detail.clear();
+  if (!next.isNull()) {
+    _detail = detailRects(next.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), qPremultiply(_background));
   }
   // Kept only once painted whole, so a failed paint is tried again next time.
   _pixmap = next;

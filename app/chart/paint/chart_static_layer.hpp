@@ -3,8 +3,11 @@
 // length, the y-axis series and the size only, so it is painted once into a pixmap and blitted per frame.
 
 #include <QPixmap>
+#include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <string>
+#include <vector>
 
 #include "app/chart/paint/chart_canvas.hpp"
 
@@ -37,9 +40,15 @@ class ChartStaticLayer {
   // Paints again only when the window, the axis key, the size or the pixel ratio changed.
   const QPixmap& pixmap(const ChartStaticPainter& painter, QSize size, double devicePixelRatio);
   int renders() const { return _renders; }
+  // The last painted layer as the opaque background colour plus the rectangles (device pixels) that hold
+  // anything else: only these need copying from the pixmap.
+  QRgb background() const { return _background; }
+  const std::vector<QRect>& detail() const { return _detail; }
 
  private:
   QPixmap _pixmap;
+  QRgb _background = 0;
+  std::vector<QRect> _detail;
   QSize _size;
   double _ratio = 0;
   double _windowSecs = 0;

@@ -129,12 +129,9 @@ bool isWhole(double x) { return std::abs(x - std::round(x)) <= 1e-6; }
 
 }  // namespace
 
-// A painter transform that maps device pixels 1:1 (translated by whole pixels) onto the device, when the
-// base transform allows one. Drawn through it, an image whose pixels land on device pixels takes Qt's
-// plain blit; through the pixel ratio's scale it takes the much slower scaling path, even at 1:1.
-std::optional<QTransform> QPainterCanvas::_devicePixelWorld() const {
-  const QTransform world = QTransform::fromScale(1 / _ratio, 1 / _ratio) * _baseWorld;
-  const QTransform onDevice = world * QTransform::fromScale(_ratio, _ratio);
+std::optional<QTransform> devicePixelWorld(const QTransform& base, double devicePixelRatio) {
+  const QTransform world = QTransform::fromScale(1 / devicePixelRatio, 1 / devicePixelRatio) * base;
+  const QTransform onDevice = world * QTransform::fromScale(devicePixelRatio, devicePixelRatio);
   if (onDevice.type() > QTransform::TxTranslate || !isWhole(onDevice.dx()) || !isWhole(onDevice.dy())) {
     return std::nullopt;
   }
@@ -144,7 +141,7 @@ std::optional<QTransform> QPainterCanvas::_devicePixelWorld() const {
 void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, const QRectF& source) {
   flush();
   const QRectF d = _deviceTransform().mapRect(destination);
-  const auto world = _devicePixelWorld();
+  const auto world = devicePixelWorld(_baseWorld, _ratio);
   if (world && std::abs(d.width() - source.width()) <= 1e-6 && std::abs(d.height() - source.height()) <= 1e-6 &&
       isWhole(d.x()) && isWhole(d.y()) && isWhole(source.x()) && isWhole(source.y())) {
     _painter.save();
@@ -175,7 +172,7 @@ void QPainterCanvas::flush() {
   _painter.save();
   _painter.setClipping(false);  // the rasteriser has clipped already
   _painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (const auto world = _devicePixelWorld()) {
+  if (const auto world = devicePixelWorld(_baseWorld, _ratio)) {
     _painter.setWorldTransform(*world);
     _painter.drawImage(d.topLeft(), _rasterizer->layer(), QRectF(d));
   } else {

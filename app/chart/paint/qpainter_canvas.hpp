@@ -18,6 +18,12 @@ namespace corvantis::chart::paint {
 
 enum class StrokeMode { qpainter, rasterizer };
 
+// A painter transform that maps device pixels 1:1 (translated by whole pixels) onto the device, when the
+// painter's world transform `base` allows one; nullopt otherwise. Drawn through it, an image whose pixels
+// land on device pixels takes Qt's plain blit; through the pixel ratio's scale it takes the much slower
+// scaling path, even at 1:1.
+std::optional<QTransform> devicePixelWorld(const QTransform& base, double devicePixelRatio);
+
 class QPainterCanvas final : public ChartCanvas {
  public:
   // logicalSize and devicePixelRatio describe the painted device (injected: a widget rendered into an
@@ -50,7 +56,6 @@ class QPainterCanvas final : public ChartCanvas {
     DeviceClip clip;   // device pixels
   };
   QTransform _deviceTransform() const;
-  std::optional<QTransform> _devicePixelWorld() const;
   void _applyClip();
 
   QPainter& _painter;

@@ -103,20 +103,53 @@ void RealtimeChart::paintEvent(QPaintEvent*) {
   if (!finished.empty()) _state->handleFrameTimings(finished);
 }
 
+// The static layer inside the rounded box. Only the band along the box's edge goes through the box's
+// path: inside it the layer is opaque, so there it is filled with its background and only its lines and
+// labels are copied, which is the same result at a fraction of the memory traffic of blending it all
+// through the path every frame.
+void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, double deviceRatio) {
+  const auto boxed = [&](double scale, const QRectF& target) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width() * scale, height() * scale), kBoxRadius * scale, kBoxRadius * scale);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(path, QColor::fromRgba(kBoxColor));
+    painter.setClipPath(path, Qt::IntersectClip);
+    painter.drawPixmap(target, layer, QRectF(layer.rect()));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+  };
+  const auto world = devicePixelWorld(painter.worldTransform(), deviceRatio);
+  if (!world || layer.isNull()) {
+    painter.save();
+    boxed(1, QRectF(QPointF(0, 0), layer.deviceIndependentSize()));
+    painter.restore();
+    return;
+  }
+  painter.save();
+  painter.setWorldTransform(*world);  // device pixels from here on
+  const QRect all = layer.rect();
+  const int inset = static_cast<int>(std::ceil((kBoxRadius + 1) * deviceRatio));
+  const QRect interior = all.adjusted(inset, inset, -inset, -inset);
+  if (!interior.isEmpty()) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(interior, QColor::fromRgba(_staticLayer.background()));
+    for (const QRect& r : _staticLayer.detail()) {
+      const QRect d = r & interior;
+      if (!d.isEmpty()) painter.drawPixmap(QRectF(d), layer, QRectF(d));
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setClipRegion(QRegion(all).subtracted(QRegion(interior)), Qt::IntersectClip);
+  }
+  boxed(deviceRatio, QRectF(all));
+  painter.restore();
+}
+
 void RealtimeChart::_paint() {
   QPainter painter(this);
   const double deviceRatio = painter.device()->devicePixelRatioF();
   const QSizeF size(width(), height());
 
-  QPainterPath box;
-  box.addRoundedRect(QRectF(rect()), kBoxRadius, kBoxRadius);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.fillPath(box, QColor::fromRgba(kBoxColor));
-  painter.setClipPath(box);
   const ChartStaticPainter staticPainter(_state->windowSecs(), _state->axisSeriesKey());
-  painter.drawPixmap(0, 0, _staticLayer.pixmap(staticPainter, size.toSize(), deviceRatio));
-  painter.setClipping(false);
-  painter.setRenderHint(QPainter::Antialiasing, false);
+  _paintStaticLayer(painter, _staticLayer.pixmap(staticPainter, size.toSize(), deviceRatio), deviceRatio);
 
   const double viewRatio = _viewMetrics().devicePixelRatio;
   if (!_state->stripAuthority()) {

@@ -16,6 +16,8 @@
 #include "app/chart/realtime_chart_retained_strips.hpp"
 #include "app/chart/realtime_chart_state.hpp"
 
+class QPainter;
+
 namespace corvantis::chart::paint {
 
 class RealtimeChart final : public QWidget {
@@ -49,6 +51,7 @@ class RealtimeChart final : public QWidget {
  private:
   void _beforeTick();
   void _paint();
+  void _paintStaticLayer(QPainter& painter, const QPixmap& layer, double deviceRatio);
 
   ViewMetricsSource _viewMetrics;
   ChartErrorReporter _reporter;

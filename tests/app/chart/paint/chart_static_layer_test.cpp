@@ -157,6 +157,26 @@ TEST(ChartStaticLayer, CachedUntilWindowKeySizeOrRatioChange) {
   EXPECT_EQ(layer.pixmap({5, "load"}, {201, 100}, 1.5).size(), QSize(302, 150));
 }
 
+// Outside the detail rectangles the layer is its background, so filling with it and copying them gives
+// the layer back.
+TEST(ChartStaticLayer, EverythingButTheBackgroundLiesInTheDetail) {
+  ChartStaticLayer layer;
+  for (const double ratio : {1.0, 2.0, 1.25}) {
+    const QImage image = layer.pixmap({10, "position"}, QSize(400, 240), ratio).toImage();
+    ASSERT_FALSE(layer.detail().empty());
+    QImage rebuilt(image.size(), QImage::Format_ARGB32_Premultiplied);
+    rebuilt.setDevicePixelRatio(image.devicePixelRatio());
+    rebuilt.fill(layer.background());
+    for (const QRect& r : layer.detail()) {
+      ASSERT_TRUE(image.rect().contains(r)) << ratio;
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) rebuilt.setPixel(x, y, image.pixel(x, y));
+      }
+    }
+    EXPECT_EQ(rebuilt, image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) << ratio;
+  }
+}
+
 TEST(ChartPaints, StrokePaintCacheClearsAt256) {
   const auto a = seriesStrokePaint(QColor(0xFFF14B4B), true, 1.5);
   EXPECT_EQ(*a, (ChartStrokePaint{QColor(0xFFF14B4B), 1.5, true}));

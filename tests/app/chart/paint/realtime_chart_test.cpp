@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -129,6 +131,65 @@ TEST_F(ChartWidgetFixture, FramesRepaintThePlotOnlyAndTheStaticLayerIsPaintedOnc
   }
   EXPECT_EQ(chart->staticLayer().renders(), 1);
   EXPECT_GT(chart->seriesPainter().sliceBuilds(), 0);
+}
+
+// The static layer inside the rounded box, as blending it through the box's path gives it; at other
+// ratios and offsets (a fractional device offset takes the path for the whole layer) the corners stay
+// untouched and the edges are the box's.
+TEST_F(ChartWidgetFixture, TheStaticLayerFillsTheRoundedBoxAndLeavesTheCornersAlone) {
+  auto chart = makeChart(10);
+  chart->resize(300, 200);
+  clock->advance(kFrameMicros);
+  constexpr QRgb kOutside = 0xFF00A000, kBox = 0xFF3C3F52;
+  const auto rendered = [&](double ratio, QPoint offset) {
+    QImage out(static_cast<int>(320 * ratio), static_cast<int>(220 * ratio), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
+    out.fill(kOutside);
+    chart->render(&out, offset, QRegion(), QWidget::RenderFlags());
+    return out;
+  };
+
+  const QImage out = rendered(1, {0, 0});
+  QImage expected(out.size(), out.format());
+  expected.fill(kOutside);
+  {
+    ChartStaticLayer layer;
+    QPainter p(&expected);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(0, 0, 300, 200), 8, 8);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillPath(box, QColor(kBox));
+    p.setClipPath(box);
+    p.drawPixmap(0, 0, layer.pixmap(ChartStaticPainter(10, "position"), QSize(300, 200), 1));
+  }
+  int worst = 0;
+  for (int y = 0; y < out.height(); ++y) {
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb a = out.pixel(x, y), b = expected.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b))});
+    }
+  }
+  EXPECT_LE(worst, 2);
+
+  struct Case {
+    double ratio;
+    QPoint offset;
+  };
+  for (const Case c : {Case{2, {0, 0}}, Case{2, {3, 5}}, Case{1.5, {0, 0}}, Case{1.5, {1, 1}}}) {
+    const QImage image = rendered(c.ratio, c.offset);
+    const auto at = [&](double x, double y) {
+      return image.pixel(static_cast<int>((c.offset.x() + x) * c.ratio), static_cast<int>((c.offset.y() + y) * c.ratio));
+    };
+    EXPECT_EQ(at(0, 0), kOutside) << c.ratio;
+    EXPECT_EQ(at(299.5, 199.5), kOutside) << c.ratio;
+    EXPECT_EQ(at(150, 1), kBox) << c.ratio;      // top edge, inside the band along the box
+    EXPECT_EQ(at(1, 100), kBox) << c.ratio;      // left edge
+    EXPECT_EQ(at(150, 5), kBox) << c.ratio;      // above the plot, past the band
+    EXPECT_EQ(at(299, 190), kBox) << c.ratio;    // bottom right, beside the corner
+    EXPECT_EQ(at(310, 100), kOutside) << c.ratio;
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
