@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/chart/paint/chart_strip_layer.hpp"
@@ -165,9 +167,36 @@ TEST_F(RendererFixture, PositionIsAVectorPictureOnTheSideOfTheDrawOrderItLiesIn)
 }
 
 // The real store over the real worker: every way a build ends frees the store's one build slot.
+// Holds the worker inside a build until the test lets it go, so "mid-build" does not depend on timing.
+class BuildGate {
+ public:
+  void close() {
+    std::lock_guard lock(_mutex);
+    _open = false;
+  }
+  void open() {
+    {
+      std::lock_guard lock(_mutex);
+      _open = true;
+    }
+    _changed.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _open; });
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _open = true;
+};
+
 TEST_F(RendererFixture, FailedAndDisposedBuildsFreeTheBuildSlot) {
   int imagesMade = 0;
-  auto failing = std::make_unique<ChartStripRasterWorker>([&imagesMade](QSize s) -> QImage {
+  BuildGate gate;
+  auto failing = std::make_unique<ChartStripRasterWorker>([&imagesMade, &gate](QSize s) -> QImage {
+    gate.pass();
     switch (imagesMade++) {
       case 0: throw std::runtime_error("raster failed");
       case 1: return QImage();
@@ -204,10 +233,12 @@ TEST_F(RendererFixture, FailedAndDisposedBuildsFreeTheBuildSlot) {
 
   // Disposed while the worker paints: the late frame is released by its callback and nothing is told.
   const RealtimeChartStripKey next{0, 2'000'000, 2'500'000, 0, 0, 0, 2.0, {66.5, 200}};
+  gate.close();
   store->ensure(build, next.startMicros, next);
   loop.runUntilIdle();
   ASSERT_EQ(failing->inFlight(), 1u);
   store.reset();
+  gate.open();
   drainStripBuilds(loop, *failing);
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_TRUE(delivered[1]->disposed());
@@ -217,9 +248,11 @@ TEST_F(RendererFixture, FailedAndDisposedBuildsFreeTheBuildSlot) {
   // A worker that goes away mid-build completes the build as cancelled; the store's slot is free.
   store = std::make_unique<RealtimeChartSegmentStore>(
       nullptr, [&](std::exception_ptr e) { errors.push_back(failureText(e)); }, [&] { ++changes; });
+  gate.close();
   store->ensure(build, next.startMicros, next);
   loop.runUntilIdle();
   ASSERT_EQ(failing->inFlight(), 1u);
+  gate.open();  // the worker's thread is joined when it goes away
   failing.reset();
   loop.runUntilIdle();
   EXPECT_FALSE(store->runningRequest());
