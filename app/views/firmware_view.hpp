@@ -18,6 +18,8 @@
 #include "app/widgets/animated_value.hpp"
 #include "app/widgets/tap_area.hpp"
 
+class QGraphicsProxyWidget;
+class QGraphicsView;
 class QLabel;
 class QMimeData;
 class QScrollArea;
@@ -118,6 +120,13 @@ class FirmwareView final : public QWidget {
   QDialog* reportDialog() const { return _reportDialog; }
   QDialog* noticeDialog() const { return _noticeDialog; }
   QScrollArea* logArea() const { return _logScroll; }
+  // The page's content, laid out on the logical canvas; the page shows it scaled by scale().
+  QWidget* content() const { return _content; }
+  QGraphicsView* canvasView() const { return _canvasView; }
+  double scale() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void _applyServoList();
@@ -138,6 +147,9 @@ class FirmwareView final : public QWidget {
   QWidget* _buildLogCard();
 
   state::AppStore& _store;
+  QWidget* _content = nullptr;
+  QGraphicsProxyWidget* _canvas = nullptr;
+  QGraphicsView* _canvasView = nullptr;
   bool _reportCheckScheduled = false;
   bool _scrollScheduled = false;
   QPointer<QDialog> _noticeDialog;
