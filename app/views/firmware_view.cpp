@@ -332,6 +332,7 @@ FirmwareView::FirmwareView(state::AppStore& store, QWidget* parent) : QWidget(pa
   column->addWidget(_buildLogCard(), 1);
 
   auto* scene = new QGraphicsScene(this);
+  _takePalette();
   _canvas = scene->addWidget(_content);
   _canvasView = new QGraphicsView(scene, this);
   _canvasView->setObjectName("firmware-canvas");
@@ -369,6 +370,19 @@ FirmwareView::~FirmwareView() {
 
 double FirmwareView::scale() const {
   return std::min(width() / (kCanvasWidth * kTextScale), height() / (kCanvasHeight * kTextScale));
+}
+
+void FirmwareView::_takePalette() {
+  // Every role explicitly: an inherited palette carries no roles of its own to hand on.
+  QPalette colours = palette();
+  colours.setResolveMask(~QPalette::ResolveMask(0));
+  _content->setPalette(colours);
+}
+
+void FirmwareView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The content sits in a scene, not under the page: it takes the page's colours from the page.
+  if (event->type() == QEvent::PaletteChange) _takePalette();
 }
 
 void FirmwareView::resizeEvent(QResizeEvent* event) {

@@ -126,9 +126,11 @@ class FirmwareView final : public QWidget {
   double scale() const;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void _takePalette();
   void _applyServoList();
   void _applyFirmware();
   void _applyFileArea();
