@@ -4,6 +4,9 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -29,6 +32,11 @@ namespace corvantis::views {
 namespace {
 
 constexpr int kGap = 24;
+// The logical canvas the page lays out on before it is scaled to the page area.
+constexpr double kCanvasWidth = 1120;
+constexpr double kCanvasHeight = 820;
+// The store holds no text scale setting: text is always at its normal size.
+constexpr double kTextScale = 1;
 
 QLabel* textLabel(QWidget* parent, QFont font, QColor colour, const char* name = nullptr) {
   auto* label = new QLabel(parent);
@@ -308,7 +316,12 @@ void FirmwareDropTarget::paintEvent(QPaintEvent*) {
 
 FirmwareView::FirmwareView(state::AppStore& store, QWidget* parent) : QWidget(parent), _store(store) {
   setObjectName("page-firmware-upgrade");
-  auto* column = new QVBoxLayout(this);
+  // The content is laid out on the logical canvas inside a scene; the view scales it uniformly and maps
+  // input back to the scaled widgets.
+  _content = new QWidget;
+  _content->setObjectName("firmware-content");
+  _content->setAttribute(Qt::WA_TranslucentBackground);
+  auto* column = new QVBoxLayout(_content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kGap);
   auto* top = new QHBoxLayout;
@@ -317,6 +330,25 @@ FirmwareView::FirmwareView(state::AppStore& store, QWidget* parent) : QWidget(pa
   top->addWidget(_buildFileCard(), 1);
   column->addLayout(top, 1);
   column->addWidget(_buildLogCard(), 1);
+
+  auto* scene = new QGraphicsScene(this);
+  _takePalette();
+  _canvas = scene->addWidget(_content);
+  _canvasView = new QGraphicsView(scene, this);
+  _canvasView->setObjectName("firmware-canvas");
+  _canvasView->setFrameShape(QFrame::NoFrame);
+  _canvasView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _canvasView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _canvasView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _canvasView->setTransformationAnchor(QGraphicsView::NoAnchor);
+  _canvasView->setResizeAnchor(QGraphicsView::NoAnchor);
+  _canvasView->setBackgroundBrush(Qt::NoBrush);
+  _canvasView->setAutoFillBackground(false);
+  _canvasView->viewport()->setAutoFillBackground(false);
+  _canvasView->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(_canvasView);
 
   _storeSubscription = store.addListener([this] {
     if (_strings != &_store.strings()) _retranslate();
@@ -336,6 +368,37 @@ FirmwareView::~FirmwareView() {
   if (_reportDialog) _reportDialog->deleteLater();
 }
 
+double FirmwareView::scale() const {
+  return std::min(width() / (kCanvasWidth * kTextScale), height() / (kCanvasHeight * kTextScale));
+}
+
+void FirmwareView::_takePalette() {
+  // Every role explicitly: an inherited palette carries no roles of its own to hand on.
+  QPalette colours = palette();
+  colours.setResolveMask(~QPalette::ResolveMask(0));
+  _content->setPalette(colours);
+}
+
+void FirmwareView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The content sits in a scene, not under the page: it takes the page's colours from the page.
+  if (event->type() == QEvent::PaletteChange) _takePalette();
+}
+
+void FirmwareView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (width() <= 0 || height() <= 0) {
+    _canvas->hide();
+    return;
+  }
+  const double s = scale();
+  const QSizeF logical(width() / s, height() / s);
+  _canvas->show();
+  _canvas->setGeometry(QRectF(QPointF(0, 0), logical));
+  _canvasView->scene()->setSceneRect(QRectF(QPointF(0, 0), logical));
+  _canvasView->setTransform(QTransform::fromScale(s, s));
+}
+
 QString FirmwareView::_tr(const char* key) const { return QString::fromStdString(_store.tr(key)); }
 
 QString FirmwareView::_coldStartHint() const {
@@ -345,7 +408,7 @@ QString FirmwareView::_coldStartHint() const {
 
 QWidget* FirmwareView::_buildServoCard() {
   _servoTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
-  auto* card = new UpgradeSurface(0xF2DB, _servoTitle, this);
+  auto* card = new UpgradeSurface(0xF2DB, _servoTitle, _content);
   card->setObjectName("firmware-servo-card");
   card->header()->addStretch(1);
   _scanProgress = new widgets::ScanProgress({}, card);
@@ -401,7 +464,7 @@ QWidget* FirmwareView::_buildServoCard() {
 
 QWidget* FirmwareView::_buildFileCard() {
   _fileTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
-  auto* card = new UpgradeSurface(0xF093, _fileTitle, this);
+  auto* card = new UpgradeSurface(0xF093, _fileTitle, _content);
   card->setObjectName("firmware-file-card");
   _hint = textLabel(card, theme::textFont(12), theme::kAccent, "firmware-cold-start-hint");
   _hint->setStyleSheet("QLabel { background: rgba(250,143,1,30); border: 1px solid #FA8F01; border-radius: 6px; "
@@ -527,7 +590,7 @@ QWidget* FirmwareView::_buildFileCard() {
 
 QWidget* FirmwareView::_buildLogCard() {
   _logTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
-  auto* card = new UpgradeSurface(0xF022, _logTitle, this);
+  auto* card = new UpgradeSurface(0xF022, _logTitle, _content);
   card->setObjectName("firmware-log-card");
   card->header()->addStretch(1);
   widgets::AppButtonProps clear;

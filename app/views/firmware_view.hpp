@@ -18,6 +18,8 @@
 #include "app/widgets/animated_value.hpp"
 #include "app/widgets/tap_area.hpp"
 
+class QGraphicsProxyWidget;
+class QGraphicsView;
 class QLabel;
 class QMimeData;
 class QScrollArea;
@@ -118,8 +120,17 @@ class FirmwareView final : public QWidget {
   QDialog* reportDialog() const { return _reportDialog; }
   QDialog* noticeDialog() const { return _noticeDialog; }
   QScrollArea* logArea() const { return _logScroll; }
+  // The page's content, laid out on the logical canvas; the page shows it scaled by scale().
+  QWidget* content() const { return _content; }
+  QGraphicsView* canvasView() const { return _canvasView; }
+  double scale() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void _takePalette();
   void _applyServoList();
   void _applyFirmware();
   void _applyFileArea();
@@ -138,6 +149,9 @@ class FirmwareView final : public QWidget {
   QWidget* _buildLogCard();
 
   state::AppStore& _store;
+  QWidget* _content = nullptr;
+  QGraphicsProxyWidget* _canvas = nullptr;
+  QGraphicsView* _canvasView = nullptr;
   bool _reportCheckScheduled = false;
   bool _scrollScheduled = false;
   QPointer<QDialog> _noticeDialog;

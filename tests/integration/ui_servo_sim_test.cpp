@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -118,12 +119,14 @@ void upgradeAndExit(const std::string& port) {
   drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(kUpgradeFixtures + "/upgrade_64k.sfw"))});
   page->handleDrop(drop);
   if (!spinUntil([&] { return s.store.firmwareFileParsed(); }, 15000)) s.fault("the dropped file was not parsed");
-  for (auto* row : page->rows()) {
-    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-  }
+  // Clicks go through the page's scaled canvas, where the user clicks.
+  const auto click = [&](QWidget* w) {
+    const QPoint onView = page->canvasView()->mapFromScene(QPointF(w->mapTo(page->content(), w->rect().center())));
+    QTest::mouseClick(page->canvasView()->viewport(), Qt::LeftButton, {}, onView);
+  };
+  for (auto* row : page->rows()) click(row);
   if (s.store.selectedFirmwareServos() != std::set<std::int64_t>{1, 5}) s.fault("servos 1 and 5 not selected");
-  auto* start = page->findChild<widgets::AppButton*>("firmware-start");
-  QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+  click(page->content()->findChild<widgets::AppButton*>("firmware-start"));
   if (!s.store.firmwareUpgrading()) s.fault("the batch did not start");
   spinUntil([&] { return !s.store.firmwareUpgrading(); }, 240000);
   spinUntil([&] { return page->reportDialog() != nullptr; }, 5000);

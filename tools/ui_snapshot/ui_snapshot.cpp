@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -94,8 +96,11 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
 
 json dump(QWidget& root) {
   json widgets = json::array();
-  std::function<void(QWidget&)> visit = [&](QWidget& w) {
-    const QRect g(w.mapTo(&root, QPoint(0, 0)), w.size());
+  // A widget inside a graphics view is placed where the view draws it, through the view's transform.
+  std::function<void(QWidget&, const std::function<QRect(QWidget&)>&)> visit;
+  const std::function<QRect(QWidget&)> onRoot = [&](QWidget& w) { return QRect(w.mapTo(&root, QPoint(0, 0)), w.size()); };
+  visit = [&](QWidget& w, const std::function<QRect(QWidget&)>& place) {
+    const QRect g = place(w);
     const auto [text, disabled] = textAndDisabled(w);
     widgets.push_back({{"objectName", w.objectName().toStdString()},
                        {"class", className(w)},
@@ -104,10 +109,22 @@ json dump(QWidget& root) {
                        {"disabled", disabled},
                        {"visible", &w == &root || w.isVisibleTo(&root)}});
     for (QObject* child : w.children()) {
-      if (auto* cw = qobject_cast<QWidget*>(child)) visit(*cw);
+      if (auto* cw = qobject_cast<QWidget*>(child)) visit(*cw, place);
+    }
+    auto* view = qobject_cast<QGraphicsView*>(&w);
+    if (!view || !view->scene()) return;
+    for (QGraphicsItem* item : view->scene()->items()) {
+      auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(item);
+      if (!proxy || !proxy->widget()) continue;
+      QWidget& content = *proxy->widget();
+      visit(content, [&, view, proxy](QWidget& inner) {
+        const QRectF local(inner.mapTo(&content, QPoint(0, 0)), inner.size());
+        const QRect onView = view->mapFromScene(proxy->mapToScene(local)).boundingRect();
+        return onView.translated(view->viewport()->mapTo(&root, QPoint(0, 0)));
+      });
     }
   };
-  visit(root);
+  visit(root, onRoot);
   return widgets;
 }
 

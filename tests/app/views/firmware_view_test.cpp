@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
@@ -59,7 +61,7 @@ struct FirmwareViewTest : ::testing::Test {
   FirmwareView* page() const { return dynamic_cast<FirmwareView*>(kit.root->shell()->page()); }
   template <class W = QWidget>
   W* part(const char* name) const {
-    return page()->findChild<W*>(name);
+    return page()->content()->findChild<W*>(name);
   }
   widgets::AppButton* button(const char* name) const { return part<widgets::AppButton>(name); }
   FirmwareCheckbox* box(const char* name) const { return part<FirmwareCheckbox>(name); }
@@ -113,6 +115,74 @@ TEST_F(FirmwareViewTest, RowsSelectAndSelectAllFollowTheStore) {
   tap(box("firmware-select-all"));
   EXPECT_TRUE(kit.store->selectedFirmwareServos().empty());
   EXPECT_EQ(page()->rows()[0]->statusWord(), "Normal");
+}
+
+// A page of its own, sized as the test needs, over the fixture's store.
+struct ScaledFirmwareView {
+  ScaledFirmwareView(state::AppStore& store, QSize area) : page(new FirmwareView(store, &window)) {
+    window.resize(2400, 1800);
+    page->resize(area);
+    window.show();
+    QApplication::processEvents();
+  }
+  QRect onPage(QWidget* w) const {
+    const QRectF logical(w->mapTo(page->content(), QPoint(0, 0)), w->size());
+    return page->canvasView()->mapFromScene(logical).boundingRect();
+  }
+  QWidget window;
+  FirmwareView* page;
+};
+
+TEST_F(FirmwareViewTest, TheContentIsLaidOutOnTheCanvasAndDrawnScaledToThePageArea) {
+  struct Case {
+    QSize area;
+    double scale;
+    QSize logical;
+  };
+  for (const Case& c : std::vector<Case>{{{2240, 1640}, 2.0, {1120, 820}},
+                                         {{560, 820}, 0.5, {1120, 1640}},
+                                         {{1120, 1640}, 1.0, {1120, 1640}}}) {
+    ScaledFirmwareView view(*kit.store, c.area);
+    EXPECT_DOUBLE_EQ(view.page->scale(), c.scale) << c.area.width();
+    EXPECT_EQ(view.page->content()->size(), c.logical) << c.area.width();
+    auto* card = view.page->content()->findChild<QWidget*>("firmware-servo-card");
+    const QRect drawn = view.onPage(card);
+    EXPECT_NEAR(drawn.width(), card->width() * c.scale, 1) << c.area.width();
+    EXPECT_NEAR(drawn.height(), card->height() * c.scale, 1) << c.area.width();
+
+    // The pixels follow: the card's surface, then the 24 logical px gap before the file card, scaled.
+    const QImage image = view.page->grab().toImage();
+    const int y = drawn.center().y();
+    const int right = static_cast<int>(std::lround((card->x() + card->width()) * c.scale));
+    const int gap = static_cast<int>(std::lround(24 * c.scale));
+    const QColor surface = image.pixelColor(right - 3, y);
+    EXPECT_EQ(image.pixelColor(static_cast<int>(std::lround((card->x() + 8) * c.scale)), y), surface);
+    EXPECT_NE(image.pixelColor(right + 2, y), surface) << c.area.width();
+    EXPECT_NE(image.pixelColor(right + gap - 3, y), surface) << c.area.width();
+    EXPECT_EQ(image.pixelColor(right + gap + 3, y), surface) << c.area.width();
+  }
+}
+
+TEST_F(FirmwareViewTest, APageAreaOfZeroWidthOrHeightShowsNothing) {
+  for (const QSize area : {QSize(0, 820), QSize(1120, 0)}) {
+    ScaledFirmwareView view(*kit.store, area);
+    EXPECT_FALSE(view.page->content()->isVisible()) << area.width();
+    view.page->resize(1120, 820);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.page->content()->isVisible());
+    EXPECT_DOUBLE_EQ(view.page->scale(), 1.0);
+  }
+}
+
+TEST_F(FirmwareViewTest, AClickOnAScaledControlHitsIt) {
+  for (const QSize area : {QSize(2240, 1640), QSize(560, 820)}) {
+    kit.store->selectAllFirmwareServos(false);
+    ScaledFirmwareView view(*kit.store, area);
+    ASSERT_EQ(view.page->rows().size(), 3u);
+    QTest::mouseClick(view.page->canvasView()->viewport(), Qt::LeftButton, {}, view.onPage(view.page->rows()[1]).center());
+    kit.settle();
+    EXPECT_EQ(kit.store->selectedFirmwareServos(), (std::set<std::int64_t>{5})) << area.width();
+  }
 }
 
 TEST_F(FirmwareViewTest, ForceClearsTheSelectionLocksTheRowsAndOpensOneNotice) {
