@@ -101,7 +101,9 @@ std::optional<std::string> absoluteFilePath(const std::optional<std::string>& pa
 
 async::Task<std::vector<std::uint8_t>> readBinaryFile(async::EventLoop& loop, std::string path) {
   async::Completer<std::vector<std::uint8_t>> done;
-  std::thread([&loop, path, done] {
+  // Joined before the read's outcome is handed on (or when the frame goes away), so the helper thread is
+  // never still inside `post` on a loop that is being destroyed.
+  std::jthread reader([&loop, path, done] {
     std::exception_ptr failure;
     std::vector<std::uint8_t> bytes;
     try {
@@ -116,8 +118,9 @@ async::Task<std::vector<std::uint8_t>> readBinaryFile(async::EventLoop& loop, st
         done.complete(std::move(bytes));
       }
     });
-  }).detach();
+  });
   auto bytes = co_await done.future();
+  reader.join();
   co_return bytes;
 }
 
