@@ -10,6 +10,7 @@
 
 #include "app/models/chart_time.hpp"
 #include "platform/async/event_loop.hpp"
+#include "tests/app/chart/counted_strip_frame.hpp"
 #include "tests/app/chart/fake_chart_store_view.hpp"
 
 namespace corvantis::chart {
@@ -39,34 +40,14 @@ TEST(RetainedStripArithmetic, TailEndAndLead) {
   EXPECT_EQ(chartRetainedLeadSecs(NAN), 0);
 }
 
-struct Ledger {
-  int created = 0;
-  int disposed = 0;
-  int doubleDisposed = 0;
-};
+using Ledger = testing::StripLedger;
 
-class FakeStrip final : public RealtimeChartStripFrame {
+// A counted frame over its key's time range.
+class FakeStrip final : public testing::CountedStripFrame {
  public:
   FakeStrip(std::shared_ptr<Ledger> ledger, const RealtimeChartStripKey& key, double pps, std::int64_t bytes)
-      : RealtimeChartStripFrame(models::microsToSeconds(key.startMicros), models::microsToSeconds(key.endMicros),
-                                key.logicalSize, pps, key.devicePixelRatio),
-        _ledger(std::move(ledger)),
-        _bytes(bytes) {
-    ++_ledger->created;
-  }
-  std::int64_t byteSize() const override { return _bytes; }
-
- protected:
-  void releaseResources() override {
-    if (_released) ++_ledger->doubleDisposed;
-    _released = true;
-    ++_ledger->disposed;
-  }
-
- private:
-  std::shared_ptr<Ledger> _ledger;
-  std::int64_t _bytes;
-  bool _released = false;
+      : CountedStripFrame(std::move(ledger), models::microsToSeconds(key.startMicros),
+                          models::microsToSeconds(key.endMicros), key.logicalSize, pps, key.devicePixelRatio, bytes) {}
 };
 
 // Builds wait until the test finishes or fails them; the renderer may outlive the chart.

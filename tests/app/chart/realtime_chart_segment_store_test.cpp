@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/async/event_loop.hpp"
+#include "tests/app/chart/counted_strip_frame.hpp"
 
 namespace corvantis::chart {
 namespace {
@@ -15,33 +16,14 @@ namespace {
 using async::Completer;
 using async::Future;
 
-// Counts every frame made and released; a frame released twice is a test failure.
-struct Ledger {
-  int created = 0;
-  int disposed = 0;
-  int doubleDisposed = 0;
-};
+using Ledger = testing::StripLedger;
 
-class FakeFrame : public RealtimeChartStripFrame {
+// A counted frame drawn at 100 px/s.
+class FakeFrame final : public testing::CountedStripFrame {
  public:
   FakeFrame(std::shared_ptr<Ledger> ledger, double startT, double endT, RealtimeChartLogicalSize size, double dpr,
             std::int64_t bytes)
-      : RealtimeChartStripFrame(startT, endT, size, 100, dpr), _ledger(std::move(ledger)), _bytes(bytes) {
-    ++_ledger->created;
-  }
-  std::int64_t byteSize() const override { return _bytes; }
-
- protected:
-  void releaseResources() override {
-    if (_released) ++_ledger->doubleDisposed;
-    _released = true;
-    ++_ledger->disposed;
-  }
-
- private:
-  std::shared_ptr<Ledger> _ledger;
-  std::int64_t _bytes;
-  bool _released = false;
+      : CountedStripFrame(std::move(ledger), startT, endT, size, 100, dpr, bytes) {}
 };
 
 // A rasteriser whose builds finish when the test says so, in any order; it may outlive the store.
@@ -85,7 +67,7 @@ RealtimeChartStripKey key(std::int64_t startMicros, std::int64_t endMicros, std:
   return {generation, startMicros, endMicros, 0, seriesRevision, 0, 2.0, {100, 50}};
 }
 
-class SegmentStoreTest : public testing::Test {
+class SegmentStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::make_unique<RealtimeChartSegmentStore>(
