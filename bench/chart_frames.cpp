@@ -195,6 +195,9 @@ class Run {
                                           }};
     chart = std::make_unique<paint::RealtimeChart>(source, store, c.windowSecs, std::move(options));
     chart->resize(1400, 870);
+    // Shown, as on a page: Qt then leaves out what lies below the opaque plot when it paints a frame.
+    chart->setAttribute(Qt::WA_DontShowOnScreen);
+    chart->show();
     target = QImage(static_cast<int>(1400 * o.dpr), static_cast<int>(870 * o.dpr), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(o.dpr);
     baselineTarget = QImage(static_cast<int>(1330 * o.dpr), static_cast<int>(832 * o.dpr),

@@ -30,6 +30,30 @@ std::int64_t monotonicMicros() {
 
 }  // namespace
 
+class RealtimeChart::Plot final : public QWidget {
+ public:
+  explicit Plot(RealtimeChart& chart) : QWidget(&chart), _chart(chart) {
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);  // the wheel goes to the chart
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    _chart._timings.rasterStarted();
+    runReportingFailures(_chart._reporter, [this] {
+      QPainter painter(this);
+      painter.translate(-pos());  // the chart's coordinates
+      _chart._paintPlot(painter);
+    });
+    _chart._timings.rasterFinished();
+    const auto finished = _chart._timings.take();
+    if (!finished.empty()) _chart._state->handleFrameTimings(finished);
+  }
+
+ private:
+  RealtimeChart& _chart;
+};
+
 RealtimeChart::RealtimeChart(RealtimeChartDataSource& dataSource, ChartStoreView& store, double windowSeconds,
                              Options options, QWidget* parent)
     : QWidget(parent),
@@ -39,11 +63,11 @@ RealtimeChart::RealtimeChart(RealtimeChartDataSource& dataSource, ChartStoreView
   if (!_viewMetrics) _viewMetrics = [this] { return viewMetricsOf(window()->windowHandle()); };
   auto clock = std::move(options.clock);
   if (!clock) clock = std::make_unique<QtFrameClock>(_reporter, _viewMetrics().refreshRateHz);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  _plot = new Plot(*this);
   RealtimeChartHooks hooks{
-      [this] { update(plotRect()); },
+      [this] { _plot->update(); },
       [this] { update(); },
-      [this] { update(plotRect()); },
+      [this] { _plot->update(); },
       [this] { _beforeTick(); },
       [this] { _timings.buildFinished(); },
   };
@@ -83,6 +107,7 @@ void RealtimeChart::_beforeTick() {
 }
 
 void RealtimeChart::resizeEvent(QResizeEvent* event) {
+  _plot->setGeometry(plotRect());
   _state->updateChartSize(event->size().width(), event->size().height());
   QWidget::resizeEvent(event);
 }
@@ -95,19 +120,22 @@ void RealtimeChart::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+// Everything but the plot: the plot child is opaque, so Qt leaves its rectangle out of this paint.
 void RealtimeChart::paintEvent(QPaintEvent*) {
-  _timings.rasterStarted();
-  runReportingFailures(_reporter, [this] { _paint(); });
-  _timings.rasterFinished();
-  const auto finished = _timings.take();
-  if (!finished.empty()) _state->handleFrameTimings(finished);
+  runReportingFailures(_reporter, [this] {
+    QPainter painter(this);
+    _paintStaticLayer(painter, false);
+  });
 }
 
 // The static layer inside the rounded box. Only the band along the box's edge goes through the box's
 // path: inside it the layer is opaque, so there it is filled with its background and only its lines and
 // labels are copied, which is the same result at a fraction of the memory traffic of blending it all
-// through the path every frame.
-void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, double deviceRatio) {
+// through the path every frame. The plot lies inside, clear of the band.
+void RealtimeChart::_paintStaticLayer(QPainter& painter, bool plotOnly) {
+  const double deviceRatio = painter.device()->devicePixelRatioF();
+  const ChartStaticPainter staticPainter(_state->windowSecs(), _state->axisSeriesKey());
+  const QPixmap& layer = _staticLayer.pixmap(staticPainter, size(), deviceRatio);
   const auto boxed = [&](double scale, const QRectF& target) {
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width() * scale, height() * scale), kBoxRadius * scale, kBoxRadius * scale);
@@ -128,7 +156,14 @@ void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, d
   painter.setWorldTransform(*world);  // device pixels from here on
   const QRect all = layer.rect();
   const int inset = static_cast<int>(std::ceil((kBoxRadius + 1) * deviceRatio));
-  const QRect interior = all.adjusted(inset, inset, -inset, -inset);
+  QRect interior = all.adjusted(inset, inset, -inset, -inset);
+  if (plotOnly) {
+    const QRect plot = plotRect();
+    interior &= QRect(QPoint(static_cast<int>(std::floor(plot.left() * deviceRatio)),
+                             static_cast<int>(std::floor(plot.top() * deviceRatio))),
+                      QPoint(static_cast<int>(std::ceil((plot.right() + 1) * deviceRatio)) - 1,
+                             static_cast<int>(std::ceil((plot.bottom() + 1) * deviceRatio)) - 1));
+  }
   if (!interior.isEmpty()) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(interior, QColor::fromRgba(_staticLayer.background()));
@@ -139,17 +174,14 @@ void RealtimeChart::_paintStaticLayer(QPainter& painter, const QPixmap& layer, d
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setClipRegion(QRegion(all).subtracted(QRegion(interior)), Qt::IntersectClip);
   }
-  boxed(deviceRatio, QRectF(all));
+  if (!plotOnly) boxed(deviceRatio, QRectF(all));
   painter.restore();
 }
 
-void RealtimeChart::_paint() {
-  QPainter painter(this);
+void RealtimeChart::_paintPlot(QPainter& painter) {
   const double deviceRatio = painter.device()->devicePixelRatioF();
   const QSizeF size(width(), height());
-
-  const ChartStaticPainter staticPainter(_state->windowSecs(), _state->axisSeriesKey());
-  _paintStaticLayer(painter, _staticLayer.pixmap(staticPainter, size.toSize(), deviceRatio), deviceRatio);
+  _paintStaticLayer(painter, true);
 
   const double viewRatio = _viewMetrics().devicePixelRatio;
   if (!_state->stripAuthority()) {

@@ -1,8 +1,9 @@
 #pragma once
-// The real-time chart: one widget that owns the chart's state and composites its layers in one paint
-// event (a transparent child would repaint what lies below it): the static layer from its pixmap, the
-// live series layer unless retained strips cover the window, then the strips. Frames repaint the plot
-// rectangle only. Strip images are painted on the chart's own raster worker.
+// The real-time chart: the widget owns the chart's state and paints the static layer from its pixmap.
+// The plot rectangle is an opaque child that composites, per frame, the static layer's part under it,
+// the live series layer unless retained strips cover the window, then the strips. Frames repaint that
+// child only, and being opaque it has Qt paint nothing below it (no window background, no parents).
+// Strip images are painted on the chart's own raster worker.
 
 #include <QWidget>
 #include <memory>
@@ -49,9 +50,11 @@ class RealtimeChart final : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
+  class Plot;
+
   void _beforeTick();
-  void _paint();
-  void _paintStaticLayer(QPainter& painter, const QPixmap& layer, double deviceRatio);
+  void _paintPlot(QPainter& painter);
+  void _paintStaticLayer(QPainter& painter, bool plotOnly);
 
   ViewMetricsSource _viewMetrics;
   ChartErrorReporter _reporter;
@@ -63,6 +66,7 @@ class RealtimeChart final : public QWidget {
   std::unique_ptr<RealtimeChartRetainedStrips> _strips;
   std::unique_ptr<RealtimeChartState> _state;
   std::unique_ptr<ChartSeriesPainter> _seriesPainter;
+  Plot* _plot = nullptr;  // a child: Qt deletes it
 };
 
 }  // namespace corvantis::chart::paint

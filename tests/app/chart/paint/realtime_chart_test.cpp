@@ -76,7 +76,48 @@ TEST_F(ChartWidgetFixture, AWheelStepsTheTimeDivisionAndNoEnclosingScrollAreaMov
   EXPECT_TRUE(sendWheel(chart.get(), {0, 120}));
   EXPECT_EQ(store.xDiv, "1s");
   EXPECT_EQ(area.verticalScrollBar()->value(), 300);
+  // A real wheel over the plot reaches the chart too: the plot child is not picked for it.
+  EXPECT_EQ(chart->childAt(chart->plotRect().center()), nullptr);
   chart.reset();  // before the area deletes it as a child
+}
+
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// On a shown page a frame repaints the opaque plot child alone: neither the chart's frame around it nor
+// what lies below the chart is painted again.
+TEST_F(ChartWidgetFixture, AFrameRepaintsThePlotAloneAndNothingBelowIt) {
+  QWidget page;
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.resize(1000, 600);
+  auto chart = makeChart(10, &page);
+  chart->setGeometry(20, 20, 900, 500);
+  auto* plot = chart->findChild<QWidget*>();
+  ASSERT_NE(plot, nullptr);
+  PaintCounter pageCount, chartCount, plotCount;
+  page.installEventFilter(&pageCount);
+  chart->installEventFilter(&chartCount);
+  plot->installEventFilter(&plotCount);
+  page.show();
+  QApplication::processEvents();
+  ASSERT_GT(pageCount.paints, 0);
+  ASSERT_GT(chartCount.paints, 0);
+  EXPECT_EQ(plot->geometry(), chart->plotRect());
+  const int page0 = pageCount.paints, chart0 = chartCount.paints, plot0 = plotCount.paints;
+
+  for (int i = 0; i < 100; ++i) source.add(RealtimeSamplePoint{i / 100.0, 100, 0, 0, 0, 0, 0});
+  clock->advance(kFrameMicros);
+  QApplication::processEvents();
+  EXPECT_GT(plotCount.paints, plot0);
+  EXPECT_EQ(chartCount.paints, chart0);
+  EXPECT_EQ(pageCount.paints, page0);
+  EXPECT_TRUE(errors.empty());
+  chart.reset();  // before the page deletes it as a child
 }
 
 // The mean row of the pixels in column x that differ from the empty chart's.
