@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <span>
@@ -44,7 +45,10 @@ class ChartCanvas {
   virtual void fillRect(const QRectF& rect, const QColor& color) = 0;
   virtual void strokePolyline(std::span<const QPointF> points, const ChartStrokePaint& paint) = 0;
   // source in image pixels.
-  virtual void drawImage(const QRectF& destination, const QImage& image, const QRectF& source) = 0;
+  // `parts`: the rectangles of the image that hold all its pixels (none: nothing to draw); drawing only
+  // these is the same as drawing the image.
+  virtual void drawImage(const QRectF& destination, const QImage& image, const QRectF& source,
+                         std::span<const QRect> parts) = 0;
   // The laid-out size of a single paragraph; maxWidth may be infinite (no limit).
   virtual QSizeF measureText(const QString& text, const ChartTextStyle& style, double maxWidth) = 0;
   virtual void drawText(const QPointF& topLeft, const QString& text, const ChartTextStyle& style, double maxWidth) = 0;

@@ -23,9 +23,11 @@ void ChartStripPicture::clear() {
 }
 
 ChartStripFrame::ChartStripFrame(QImage image, double startT, double endT, RealtimeChartLogicalSize logicalSize,
-                                 double pixelsPerSecond, double devicePixelRatio, std::optional<PositionPart> position)
+                                 double pixelsPerSecond, double devicePixelRatio, std::optional<PositionPart> position,
+                                 std::optional<std::vector<QRect>> occupied)
     : RealtimeChartStripFrame(startT, endT, logicalSize, pixelsPerSecond, devicePixelRatio),
       _image(std::move(image)),
+      _occupied(occupied ? std::move(*occupied) : std::vector<QRect>{_image.rect()}),
       _position(std::move(position)) {
   _bytes = static_cast<std::int64_t>(_image.width()) * _image.height() * 4 +
            (_position ? _position->picture.byteSize() : 0);
@@ -33,6 +35,7 @@ ChartStripFrame::ChartStripFrame(QImage image, double startT, double endT, Realt
 
 void ChartStripFrame::releaseResources() {
   _image = QImage();
+  _occupied.clear();
   if (_position) _position->picture.clear();
 }
 

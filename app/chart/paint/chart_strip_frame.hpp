@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,10 +43,13 @@ class ChartStripFrame final : public RealtimeChartStripFrame {
     bool hasImage = false;      // the image holds series
   };
 
+  // `occupied`: the rectangles of the image that hold pixels; the whole image when not given.
   ChartStripFrame(QImage image, double startT, double endT, RealtimeChartLogicalSize logicalSize,
-                  double pixelsPerSecond, double devicePixelRatio, std::optional<PositionPart> position = std::nullopt);
+                  double pixelsPerSecond, double devicePixelRatio, std::optional<PositionPart> position = std::nullopt,
+                  std::optional<std::vector<QRect>> occupied = std::nullopt);
 
   const QImage& image() const { return _image; }
+  const std::vector<QRect>& occupied() const { return _occupied; }
   // Set for a strip whose series include "position".
   const std::optional<PositionPart>& position() const { return _position; }
   // Whether the image is drawn: always for a plain strip, for a position strip when it holds series.
@@ -58,6 +62,7 @@ class ChartStripFrame final : public RealtimeChartStripFrame {
 
  private:
   QImage _image;
+  std::vector<QRect> _occupied;
   std::optional<PositionPart> _position;
   std::int64_t _bytes;
 };

@@ -94,7 +94,7 @@ void paintRetainedStrips(ChartCanvas& canvas, QSizeF size, const RealtimeChartSe
     canvas.clipRect(g->clip);
     const bool pictureFirst = frame.position() && frame.position()->pictureFirst;
     if (pictureFirst) drawPicture(canvas, frame, composite);
-    if (frame.drawsImage()) canvas.drawImage(g->destination, frame.image(), g->source);
+    if (frame.drawsImage()) canvas.drawImage(g->destination, frame.image(), g->source, frame.occupied());
     if (frame.position() && !pictureFirst) drawPicture(canvas, frame, composite);
   }
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 
+#include "app/chart/paint/pixel_bands.hpp"
 #include "app/chart/paint/polyline_rasterizer.hpp"
 #include "app/chart/paint/qpainter_canvas.hpp"
 #include "platform/core/failure.hpp"
@@ -12,7 +13,7 @@ namespace corvantis::chart::paint {
 using detail::StripRasterJob;
 using detail::StripRasterResult;
 
-QImage rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
+ChartStripRaster rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
                            const ChartStripRasterWorker::ImageFactory& makeImage) {
   // Allocation failure gives a null image, not an exception.
   QImage image = makeImage ? makeImage(pixelSize) : QImage(pixelSize, QImage::Format_ARGB32_Premultiplied);
@@ -29,7 +30,8 @@ QImage rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, do
     canvas.flush();
   }
   painter.end();
-  return image;
+  auto occupied = occupiedRects(image);
+  return {std::move(image), std::move(occupied)};
 }
 
 void drainStripBuilds(async::ManualLoop& loop, const ChartStripRasterWorker& worker) {
@@ -57,7 +59,7 @@ ChartStripRasterWorker::ChartStripRasterWorker(ImageFactory makeImage)
               QElapsedTimer timer;
               timer.start();
               try {
-                result.image = rasterizeChartStrip(*job.picture, job.pixelSize, job.scale, makeImage);
+                result.raster = rasterizeChartStrip(*job.picture, job.pixelSize, job.scale, makeImage);
               } catch (...) {
                 result.failure = std::current_exception();
               }
@@ -80,7 +82,7 @@ ChartStripRasterWorker::~ChartStripRasterWorker() {
   }
 }
 
-async::Future<QImage> ChartStripRasterWorker::rasterize(std::shared_ptr<const ChartStripPicture> picture,
+async::Future<ChartStripRaster> ChartStripRasterWorker::rasterize(std::shared_ptr<const ChartStripPicture> picture,
                                                         QSize pixelSize, double scale) {
   const auto id = ++_nextId;
   auto& completer = _pending[id];
@@ -103,7 +105,7 @@ void ChartStripRasterWorker::_deliver(StripRasterResult result) {
   if (result.failure) {
     completer.completeError(result.failure);
   } else {
-    completer.complete(std::move(result.image));
+    completer.complete(std::move(result.raster));
   }
 }
 

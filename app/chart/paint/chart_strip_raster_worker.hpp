@@ -1,7 +1,7 @@
 #pragma once
 // The strips' raster worker: one thread of its own that paints a strip's recorded picture with our
 // polyline rasteriser into a transparent premultiplied ARGB32 image, one build at a time, and posts the
-// image (or the failure) back to the loop that made the worker. A null image, a failed QPainter::begin
+// image and where it holds pixels (or the failure) back to the loop that made the worker. A null image, a failed QPainter::begin
 // or a throw is a failed build. Every build it takes completes: with its image, with its failure, or,
 // when the worker goes away first, as cancelled.
 
@@ -20,6 +20,12 @@
 
 namespace corvantis::chart::paint {
 
+// A painted strip: its image and the rectangles of it that hold pixels (see occupiedRects).
+struct ChartStripRaster {
+  QImage image;
+  std::vector<QRect> occupied;
+};
+
 namespace detail {
 struct StripRasterJob {
   std::int64_t id = 0;
@@ -29,7 +35,7 @@ struct StripRasterJob {
 };
 struct StripRasterResult {
   std::int64_t id = 0;
-  QImage image;
+  ChartStripRaster raster;
   std::exception_ptr failure;
   std::int64_t rasterMicros = 0;
 };
@@ -48,7 +54,7 @@ class ChartStripRasterWorker {
   ChartStripRasterWorker& operator=(const ChartStripRasterWorker&) = delete;
 
   // The picture drawn scaled by `scale` into an image of pixelSize.
-  async::Future<QImage> rasterize(std::shared_ptr<const ChartStripPicture> picture, QSize pixelSize, double scale);
+  async::Future<ChartStripRaster> rasterize(std::shared_ptr<const ChartStripPicture> picture, QSize pixelSize, double scale);
 
   // Builds taken and not yet delivered.
   std::size_t inFlight() const { return _pending.size(); }
@@ -64,7 +70,7 @@ class ChartStripRasterWorker {
   worker::ReceivePort<worker::SendPort<detail::StripRasterJob>> _ready;
   std::optional<worker::SendPort<detail::StripRasterJob>> _jobs;
   std::vector<detail::StripRasterJob> _waitingForWorker;
-  std::map<std::int64_t, async::Completer<QImage>> _pending;
+  std::map<std::int64_t, async::Completer<ChartStripRaster>> _pending;
   std::int64_t _nextId = 0;
   std::int64_t _rasterMicros = 0;
   std::int64_t _completed = 0;
@@ -76,7 +82,7 @@ class ChartStripRasterWorker {
 void drainStripBuilds(async::ManualLoop& loop, const ChartStripRasterWorker& worker);
 
 // Paints the picture scaled into a fresh transparent image; throws when it cannot.
-QImage rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
+ChartStripRaster rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
                            const ChartStripRasterWorker::ImageFactory& makeImage);
 
 }  // namespace corvantis::chart::paint

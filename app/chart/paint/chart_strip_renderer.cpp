@@ -69,21 +69,22 @@ async::Future<RealtimeChartStripFramePtr> renderRealtimeChartStrip(
     position = std::move(part);
   }
 
-  const auto makeFrame = [s, e, size, pps = in.pixelsPerSecond, ratio](QImage image,
+  const auto makeFrame = [s, e, size, pps = in.pixelsPerSecond, ratio](ChartStripRaster raster,
                                                                       std::optional<ChartStripFrame::PositionPart> pos) {
-    return std::static_pointer_cast<RealtimeChartStripFrame>(
-        std::make_shared<ChartStripFrame>(std::move(image), s, e, size, pps, ratio, std::move(pos)));
+    return std::static_pointer_cast<RealtimeChartStripFrame>(std::make_shared<ChartStripFrame>(
+        std::move(raster.image), s, e, size, pps, ratio, std::move(pos), std::move(raster.occupied)));
   };
   if (imageFrom >= imageTo) {
     QImage placeholder(1, 1, QImage::Format_ARGB32_Premultiplied);
     placeholder.fill(Qt::transparent);
-    return async::Future<RealtimeChartStripFramePtr>::value(makeFrame(std::move(placeholder), std::move(position)));
+    return async::Future<RealtimeChartStripFramePtr>::value(
+        makeFrame({std::move(placeholder), {}}, std::move(position)));
   }
 
   auto picture = recordPaths(paths, in.series, in.style, imageFrom, imageTo);
   auto image = worker.rasterize(std::move(picture), chartStripImagePixelSize(size, ratio), ratio);
   async::Completer<RealtimeChartStripFramePtr> done;
-  image.onComplete([done, makeFrame, position = std::move(position)](const async::Future<QImage>& f) mutable {
+  image.onComplete([done, makeFrame, position = std::move(position)](const async::Future<ChartStripRaster>& f) mutable {
     if (f.hasError()) {
       done.completeError(f.errorOrNull());
       return;

@@ -68,12 +68,15 @@ void PolylineRasterizer::reset(QSize deviceSize) {
     _rowChunks.assign(static_cast<std::size_t>(_height), 0);
     _chunkShift = 4;
     while ((64 << _chunkShift) < _width) ++_chunkShift;
-  } else if (!_dirty.isEmpty()) {
-    for (int y = _dirty.top(); y <= _dirty.bottom(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(_layer.scanLine(y));
-      std::fill(line + _dirty.left(), line + _dirty.right() + 1, 0u);
+  } else {
+    for (const QRect& band : _bands.bands()) {
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(_layer.scanLine(y));
+        std::fill(line + band.left(), line + band.right() + 1, 0u);
+      }
     }
   }
+  _bands.reset(_height);
   _dirty = QRect();
   _rowsMin = INT_MAX;
   _rowsMax = INT_MIN;
@@ -262,7 +265,10 @@ void PolylineRasterizer::_composite(QRgb color) {
         line[x] = src + byteMul(line[x], 255 - qAlpha(src));
       }
     }
-    if (rowFirst <= rowLast) _dirty |= QRect(QPoint(rowFirst, y), QPoint(rowLast, y));
+    if (rowFirst <= rowLast) {
+      _dirty |= QRect(QPoint(rowFirst, y), QPoint(rowLast, y));
+      _bands.add(y, rowFirst, rowLast);
+    }
   }
   _rowsMin = INT_MAX;
   _rowsMax = INT_MIN;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/chart/paint/device_clip.hpp"
+#include "app/chart/paint/pixel_bands.hpp"
 
 namespace corvantis::chart::paint {
 
@@ -28,6 +29,8 @@ class PolylineRasterizer {
   const QImage& layer() const { return _layer; }
   // The part of the layer drawn since the last reset, empty when none.
   QRect dirtyRect() const { return _dirty; }
+  // The same part as the few rectangles worth blitting one by one.
+  std::vector<QRect> dirtyRects() const { return _bands.rects(); }
   bool hasContent() const { return !_dirty.isEmpty(); }
 
  private:
@@ -50,6 +53,7 @@ class PolylineRasterizer {
   int _chunkShift = 0;
   int _rowsMin = 0, _rowsMax = -1;    // touched rows
   QRect _dirty;
+  PixelBands _bands;  // what the next reset clears
 };
 
 }  // namespace corvantis::chart::paint

@@ -138,15 +138,22 @@ std::optional<QTransform> devicePixelWorld(const QTransform& base, double device
   return world;
 }
 
-void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, const QRectF& source) {
+void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, const QRectF& source,
+                               std::span<const QRect> parts) {
   flush();
+  if (parts.empty()) return;
   const QRectF d = _deviceTransform().mapRect(destination);
   const auto world = devicePixelWorld(_baseWorld, _ratio);
   if (world && std::abs(d.width() - source.width()) <= 1e-6 && std::abs(d.height() - source.height()) <= 1e-6 &&
       isWhole(d.x()) && isWhole(d.y()) && isWhole(source.x()) && isWhole(source.y())) {
     _painter.save();
     _painter.setWorldTransform(*world);
-    _painter.drawImage(QPointF(std::round(d.x()), std::round(d.y())), image, source);
+    // 1:1 on device pixels: each part lands at its own offset.
+    const QPointF origin(std::round(d.x()) - source.x(), std::round(d.y()) - source.y());
+    for (const QRect& part : parts) {
+      const QRectF p = QRectF(part) & source;
+      if (!p.isEmpty()) _painter.drawImage(origin + p.topLeft(), image, p);
+    }
     _painter.restore();
     return;
   }
@@ -168,14 +175,14 @@ void QPainterCanvas::drawText(const QPointF& topLeft, const QString& text, const
 
 void QPainterCanvas::flush() {
   if (!_layerStarted || !_rasterizer->hasContent()) return;
-  const QRect d = _rasterizer->dirtyRect();
   _painter.save();
   _painter.setClipping(false);  // the rasteriser has clipped already
   _painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (const auto world = devicePixelWorld(_baseWorld, _ratio)) {
     _painter.setWorldTransform(*world);
-    _painter.drawImage(d.topLeft(), _rasterizer->layer(), QRectF(d));
+    for (const QRect& d : _rasterizer->dirtyRects()) _painter.drawImage(d.topLeft(), _rasterizer->layer(), QRectF(d));
   } else {
+    const QRect d = _rasterizer->dirtyRect();
     _painter.setWorldTransform(_baseWorld);
     _painter.drawImage(QRectF(d.x() / _ratio, d.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
                        _rasterizer->layer(), QRectF(d));

@@ -40,7 +40,8 @@ class QPainterCanvas final : public ChartCanvas {
   void clipOutRect(const QRectF& rect) override;
   void fillRect(const QRectF& rect, const QColor& color) override;
   void strokePolyline(std::span<const QPointF> points, const ChartStrokePaint& paint) override;
-  void drawImage(const QRectF& destination, const QImage& image, const QRectF& source) override;
+  void drawImage(const QRectF& destination, const QImage& image, const QRectF& source,
+                 std::span<const QRect> parts) override;
   QSizeF measureText(const QString& text, const ChartTextStyle& style, double maxWidth) override;
   void drawText(const QPointF& topLeft, const QString& text, const ChartTextStyle& style, double maxWidth) override;
 

@@ -72,7 +72,8 @@ class RecordingCanvas final : public ChartCanvas {
   void strokePolyline(std::span<const QPointF> points, const ChartStrokePaint& paint) override {
     _ops.push_back(op::Stroke{{points.begin(), points.end()}, paint});
   }
-  void drawImage(const QRectF& destination, const QImage& image, const QRectF& source) override {
+  void drawImage(const QRectF& destination, const QImage& image, const QRectF& source,
+                 std::span<const QRect>) override {
     _ops.push_back(op::Image{destination, image.size(), source});
   }
   QSizeF measureText(const QString& text, const ChartTextStyle& style, double maxWidth) override {

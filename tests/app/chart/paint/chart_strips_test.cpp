@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -51,8 +52,17 @@ TEST(ChartStripRasterWorker, PaintsAPremultipliedImageAtTheScale) {
   ChartStripRasterWorker worker;
   auto image = worker.rasterize(diagonal(), QSize(40, 20), 2.0);
   waitFor(loop, image);
-  const QImage result = image.get();
+  const QImage result = image.get().image;
+  const auto& occupied = image.get().occupied;
   EXPECT_EQ(result.size(), QSize(40, 20));
+  ASSERT_FALSE(occupied.empty());
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      if (qAlpha(result.pixel(x, y)) == 0) continue;
+      EXPECT_TRUE(std::any_of(occupied.begin(), occupied.end(), [&](const QRect& r) { return r.contains(x, y); }))
+          << x << "," << y;
+    }
+  }
   EXPECT_EQ(result.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_GT(qRed(result.pixel(20, 10)), 200);                  // on the line, scaled by 2
   EXPECT_EQ(qAlpha(result.pixel(39, 0)), 0);                   // off it: transparent
@@ -93,7 +103,7 @@ TEST(ChartStripRasterWorker, ANullImageAFailedBeginAndAThrowAreFailedBuildsAndTh
 
 TEST(ChartStripRasterWorker, GoingAwayCompletesWhatItTookAsCancelled) {
   async::ManualLoop loop;
-  std::optional<async::Future<QImage>> pending;
+  std::optional<async::Future<ChartStripRaster>> pending;
   {
     ChartStripRasterWorker worker;
     pending = worker.rasterize(diagonal(), QSize(4000, 2000), 4.0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -155,6 +156,93 @@ TEST(PolylineRasterizer, SeriesBlendOnceAndClipsReachTheMask) {
   r.strokePolyline(std::vector<QPointF>{{0, 10}, {40, 10}}, 0xFFFFFFFF, std::nan(""), true, all);
   r.strokePolyline(std::vector<QPointF>{{0, std::nan("")}, {40, 1e300}}, 0xFFFFFFFF, 2, true, all);
   EXPECT_FALSE(r.hasContent());
+}
+
+// Every non-transparent pixel lies in one of the rectangles.
+int uncovered(const QImage& image, const std::vector<QRect>& rects) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) == 0) continue;
+      n += std::none_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+    }
+  }
+  return n;
+}
+
+long long areaOf(const std::vector<QRect>& rects) {
+  long long a = 0;
+  for (const QRect& r : rects) a += static_cast<long long>(r.width()) * r.height();
+  return a;
+}
+
+// Thin lines on a large layer: the rectangles hold every pixel drawn in under half the layer, and a
+// reused layer clears exactly what was drawn, however the strokes were spread over it.
+TEST(PolylineRasterizer, DrawnPartsCoverEveryPixelAndAResetClearsThemAll) {
+  PolylineRasterizer r;
+  const QSize size(600, 400);
+  const DeviceClip all{{0, 0, 600, 400}};
+  const std::vector<std::vector<QPointF>> strokes{
+      {{10, 10}, {590, 390}},                          // a diagonal across every band
+      {{300, 5}, {300, 395}},                          // a vertical
+      {{20, 200}, {60, 203}, {100, 199}},              // short, in one band
+      {{550, 30}, {580, 31}},                          // far right of a band the diagonal passes far left
+  };
+  for (int round = 0; round < 2; ++round) {
+    r.reset(size);
+    for (const auto& s : strokes) r.strokePolyline(s, 0xFFFF0000, 3, true, all);
+    const auto rects = r.dirtyRects();
+    EXPECT_EQ(uncovered(r.layer(), rects), 0) << round;
+    EXPECT_LT(areaOf(rects), 600LL * 400 / 2) << round;  // the strokes' bounds are all of it
+    for (const QRect& rect : rects) EXPECT_TRUE(r.dirtyRect().contains(rect)) << round;
+  }
+  r.reset(size);
+  EXPECT_FALSE(r.hasContent());
+  EXPECT_EQ(uncovered(r.layer(), {}), 0);
+}
+
+TEST(PixelBands, MergesNeighbouringBandsOnlyWhenThatCostsLessThanADraw) {
+  struct Case {
+    const char* name;
+    std::vector<QRect> rows;  // each one touched row, as x0..x1 at y
+    std::vector<QRect> expected;
+  };
+  const auto row = [](int y, int x0, int x1) { return QRect(QPoint(x0, y), QPoint(x1, y)); };
+  const std::vector<Case> cases{
+      {"one row", {row(3, 10, 20)}, {row(3, 10, 20)}},
+      {"a vertical run over three bands", {row(0, 5, 6), row(20, 5, 6), row(47, 5, 6)},
+       {QRect(QPoint(5, 0), QPoint(6, 47))}},
+      {"far apart in x, each band wide", {row(0, 0, 199), row(15, 0, 199), row(16, 1000, 1199), row(31, 1000, 1199)},
+       {QRect(QPoint(0, 0), QPoint(199, 15)), QRect(QPoint(1000, 16), QPoint(1199, 31))}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : cases) {
+    PixelBands bands;
+    bands.reset(64);
+    for (const QRect& r : c.rows) bands.add(r.top(), r.left(), r.right());
+    EXPECT_EQ(bands.rects(), c.expected) << c.name;
+    EXPECT_EQ(bands.empty(), c.rows.empty()) << c.name;
+  }
+  PixelBands bands;
+  bands.reset(32);
+  bands.add(40, 0, 5);  // below the layer
+  bands.add(-1, 0, 5);
+  bands.add(3, 9, 2);   // an empty run
+  EXPECT_TRUE(bands.empty());
+}
+
+TEST(PixelBands, OccupiedRectsOfAnImageHoldAllItsPixels) {
+  QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  EXPECT_TRUE(occupiedRects(image).empty());
+  for (int i = 0; i < 300; ++i) image.setPixel(i, 199 * i / 299, 0x80800000);
+  image.setPixel(299, 0, 0x01010101);
+  image.setPixel(0, 199, 0xFF000000);
+  const auto rects = occupiedRects(image);
+  EXPECT_EQ(uncovered(image, rects), 0);
+  EXPECT_LT(areaOf(rects), 300LL * 200 / 3);
+  // Another format is taken whole.
+  EXPECT_EQ(occupiedRects(QImage(8, 8, QImage::Format_RGB32)), std::vector<QRect>{QRect(0, 0, 8, 8)});
 }
 
 TEST(DeviceClip, IntersectAndSubtract) {
