@@ -235,6 +235,9 @@ void PolylineRasterizer::_prepareCoverage(double radius, double reach) {
 
 void PolylineRasterizer::_composite(QRgb color) {
   const std::uint32_t premultiplied = qPremultiply(color);
+  // Nothing drawn since the reset: the layer is transparent, and the pixels need no reading, which on a
+  // large layer is mostly a cache miss each.
+  const bool fresh = _bands.empty();
   for (int y = _rowsMin; y <= _rowsMax; ++y) {
     const auto yi = static_cast<std::size_t>(y);
     std::uint64_t chunks = _rowChunks[yi];
@@ -262,7 +265,7 @@ void PolylineRasterizer::_composite(QRgb color) {
         rowFirst = std::min(rowFirst, x);
         rowLast = x;
         const std::uint32_t src = byteMul(premultiplied, m);
-        line[x] = src + byteMul(line[x], 255 - qAlpha(src));
+        line[x] = fresh ? src : src + byteMul(line[x], 255 - qAlpha(src));
       }
     }
     if (rowFirst <= rowLast) {

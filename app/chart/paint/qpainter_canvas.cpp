@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace corvantis::chart::paint {
@@ -111,16 +112,24 @@ void QPainterCanvas::strokePolyline(std::span<const QPointF> points, const Chart
     _painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     return;
   }
-  if (!_layerStarted) {
-    _rasterizer->reset(_deviceSize);
+  const DeviceClip& clip = _stack.back().clip;
+  const DeviceRect bounds = clipBounds(clip);
+  if (!_layerStarted || bounds.x0 < _layerOrigin.x() || bounds.y0 < _layerOrigin.y()) {
+    flush();
+    _rasterizer->reset(_deviceSize);  // a no-op but for the first layer or a new size
+    _layerOrigin = QPoint(std::max(bounds.x0, 0), std::max(bounds.y0, 0));
     _layerStarted = true;
   }
-  const QTransform t = _deviceTransform();
+  const QTransform t = _deviceTransform() * QTransform::fromTranslate(-_layerOrigin.x(), -_layerOrigin.y());
   _scratch.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) _scratch[i] = t.map(points[i]);
+  _layerClip.resize(clip.size());
+  for (std::size_t i = 0; i < clip.size(); ++i) {
+    const auto& c = clip[i];
+    _layerClip[i] = {c.x0 - _layerOrigin.x(), c.y0 - _layerOrigin.y(), c.x1 - _layerOrigin.x(), c.y1 - _layerOrigin.y()};
+  }
   const double widthScale = std::sqrt(std::abs(t.determinant()));
-  _rasterizer->strokePolyline(_scratch, paint.color.rgba(), paint.width * widthScale, paint.antiAlias,
-                              _stack.back().clip);
+  _rasterizer->strokePolyline(_scratch, paint.color.rgba(), paint.width * widthScale, paint.antiAlias, _layerClip);
 }
 
 namespace {
@@ -174,17 +183,23 @@ void QPainterCanvas::drawText(const QPointF& topLeft, const QString& text, const
 }
 
 void QPainterCanvas::flush() {
-  if (!_layerStarted || !_rasterizer->hasContent()) return;
+  if (!_layerStarted) return;
+  // The next stroke starts a layer of its own, from its own clip's corner.
+  _layerStarted = false;
+  if (!_rasterizer->hasContent()) return;
   _painter.save();
   _painter.setClipping(false);  // the rasteriser has clipped already
   _painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (const auto world = devicePixelWorld(_baseWorld, _ratio)) {
     _painter.setWorldTransform(*world);
-    for (const QRect& d : _rasterizer->dirtyRects()) _painter.drawImage(d.topLeft(), _rasterizer->layer(), QRectF(d));
+    for (const QRect& d : _rasterizer->dirtyRects()) {
+      _painter.drawImage(d.topLeft() + _layerOrigin, _rasterizer->layer(), QRectF(d));
+    }
   } else {
     const QRect d = _rasterizer->dirtyRect();
+    const QRect onDevice = d.translated(_layerOrigin);
     _painter.setWorldTransform(_baseWorld);
-    _painter.drawImage(QRectF(d.x() / _ratio, d.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
+    _painter.drawImage(QRectF(onDevice.x() / _ratio, onDevice.y() / _ratio, d.width() / _ratio, d.height() / _ratio),
                        _rasterizer->layer(), QRectF(d));
   }
   _painter.restore();

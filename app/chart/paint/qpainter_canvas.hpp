@@ -69,7 +69,11 @@ class QPainterCanvas final : public ChartCanvas {
   QTransform _baseWorld;
   std::vector<State> _stack;
   std::vector<QPointF> _scratch;
+  DeviceClip _layerClip;
   bool _layerStarted = false;
+  // Where the rasteriser layer's top left lies on the device. Strokes are drawn from the layer's own
+  // top left, so that the strips' narrow clips reuse one small, cache-warm corner of it.
+  QPoint _layerOrigin;
 };
 
 }  // namespace corvantis::chart::paint

@@ -201,6 +201,37 @@ TEST(PolylineRasterizer, DrawnPartsCoverEveryPixelAndAResetClearsThemAll) {
   EXPECT_EQ(uncovered(r.layer(), {}), 0);
 }
 
+// The canvas draws each layer from its clip's corner of the rasteriser: strokes land where they belong,
+// also when a later clip lies left of or above the one the layer started with.
+TEST(PolylineRasterizer, StrokesUnderAnyClipLandInPlaceOnTheCanvas) {
+  for (const double ratio : {1.0, 2.0}) {
+    QImage image(static_cast<int>(200 * ratio), static_cast<int>(100 * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      PolylineRasterizer rasterizer;
+      QPainterCanvas canvas(painter, QSizeF(200, 100), ratio, StrokeMode::rasterizer, &rasterizer);
+      const auto stroke = [&](QRectF clip, double y, QRgb color) {
+        canvas.save();
+        canvas.clipRect(clip);
+        canvas.strokePolyline(std::vector<QPointF>{{0, y}, {200, y}}, {QColor::fromRgba(color), 2, false});
+        canvas.restore();
+      };
+      stroke({120, 40, 80, 60}, 50, 0xFFFF0000);
+      stroke({0, 0, 100, 100}, 20, 0xFF00FF00);  // left of and above the first
+      stroke({150, 60, 50, 40}, 80, 0xFF0000FF);
+    }
+    const auto at = [&](int x, int y) { return image.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
+    EXPECT_EQ(at(160, 50), 0xFFFF0000u) << ratio;
+    EXPECT_EQ(at(110, 50), 0xFF000000u) << ratio;
+    EXPECT_EQ(at(50, 20), 0xFF00FF00u) << ratio;
+    EXPECT_EQ(at(150, 20), 0xFF000000u) << ratio;
+    EXPECT_EQ(at(170, 80), 0xFF0000FFu) << ratio;
+    EXPECT_EQ(at(140, 80), 0xFF000000u) << ratio;
+  }
+}
+
 TEST(PixelBands, MergesNeighbouringBandsOnlyWhenThatCostsLessThanADraw) {
   struct Case {
     const char* name;
