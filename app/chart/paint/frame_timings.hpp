@@ -1,6 +1,6 @@
 #pragma once
 // Frame timings for the load governor: the build phase is the chart's frame tick, the raster phase the
-// chart's first paint after that tick. A paint without a tick before it (an expose) is not a frame of
+// plot's first paint after that tick. A paint without a tick before it (an expose) is not a frame of
 // the chart's loop and is not recorded.
 
 #include <cstdint>
