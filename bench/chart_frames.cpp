@@ -2,11 +2,13 @@
 // real data source with synthetic samples: per frame the due samples are added, the chart ticks, its plot
 // rectangle (what a frame repaints) is painted synchronously, and the strip results the raster worker delivered are taken in (the bench waits
 // for the worker, so runs repeat; the worker's own time is reported apart). One JSON line per phase of
-// each configuration, and the same frames drawn with plain QPainter polylines of the same points as the
-// baseline (every --baseline-every th frame of the steady phase).
+// each configuration. The baseline is a phase of its own after the steady one: --baseline-frames more
+// steady frames, each also drawn with plain QPainter polylines of the same points. Interleaved with the
+// steady phase, its hundreds of milliseconds of drawing left the caches cold for the chart's next frames
+// and put the baseline's own cost into the chart's tail.
 //
 //   chart_frames [--dpr R] [--windows 1,10,100] [--aa 1,0] [--widths 1.5,4] [--series six,position]
-//                [--rate 1000] [--warmup S] [--steady S] [--baseline-every N] [--phases all|steady]
+//                [--rate 1000] [--warmup S] [--steady S] [--baseline-frames N] [--phases all|steady]
 //
 // Times are wall-clock; totalCpuMs is the UI thread's CPU time for the same work (the waits for the
 // worker excluded), which a loaded machine disturbs far less.
@@ -55,7 +57,7 @@ struct Options {
   double rateHz = 1000;
   double warmupSecs = 5;
   double steadySecs = 60;
-  int baselineEvery = 60;
+  int baselineFrames = 60;
   bool allPhases = true;
 };
 
@@ -217,7 +219,7 @@ class Run {
     const int frames = static_cast<int>(std::lround(secs / kFrameSecs));
     for (int i = 0; i < frames; ++i) {
       frame(s);
-      if (baseline && _o.baselineEvery > 0 && i % _o.baselineEvery == 0) {
+      if (baseline) {
         const auto [wall, cpu] = drawBaseline(baselineTarget, chart->state(), _c);
         s.baseline.add(wall);
         s.baselineCpu.add(cpu);
@@ -310,7 +312,8 @@ class Run {
 
   void all() {
     phase("warmup", _o.warmupSecs);
-    phase("steady", _o.steadySecs, true);
+    phase("steady", _o.steadySecs);
+    if (_o.baselineFrames > 0) phase("baseline", _o.baselineFrames * kFrameSecs, true);
     if (!_o.allPhases) return;
     // A series off and on again: every strip's key changes twice.
     store.flags[1] = !store.flags[1];
@@ -370,7 +373,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (arg == "--rate") o.rateHz = std::atof(v);
     else if (arg == "--warmup") o.warmupSecs = std::atof(v);
     else if (arg == "--steady") o.steadySecs = std::atof(v);
-    else if (arg == "--baseline-every") o.baselineEvery = std::atoi(v);
+    else if (arg == "--baseline-frames") o.baselineFrames = std::atoi(v);
     else if (arg == "--phases") o.allPhases = std::string(v) != "steady";
     else return false;
   }
@@ -384,7 +387,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: chart_frames [--dpr R] [--windows 1,10,100] [--aa 1,0] [--widths 1.5,4] [--series six,position]\n"
-                 "       [--rate HZ] [--warmup S] [--steady S] [--baseline-every N] [--phases all|steady]\n");
+                 "       [--rate HZ] [--warmup S] [--steady S] [--baseline-frames N] [--phases all|steady]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
