@@ -14,7 +14,7 @@ using detail::StripRasterJob;
 using detail::StripRasterResult;
 
 ChartStripRaster rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
-                           const ChartStripRasterWorker::ImageFactory& makeImage) {
+                                     const ChartStripRasterWorker::ImageFactory& makeImage) {
   // Allocation failure gives a null image, not an exception.
   QImage image = makeImage ? makeImage(pixelSize) : QImage(pixelSize, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) throw StateError("no image of " + std::to_string(pixelSize.width()) + " x " +
@@ -83,7 +83,7 @@ ChartStripRasterWorker::~ChartStripRasterWorker() {
 }
 
 async::Future<ChartStripRaster> ChartStripRasterWorker::rasterize(std::shared_ptr<const ChartStripPicture> picture,
-                                                        QSize pixelSize, double scale) {
+                                                                  QSize pixelSize, double scale) {
   const auto id = ++_nextId;
   auto& completer = _pending[id];
   StripRasterJob job{id, std::move(picture), pixelSize, scale};

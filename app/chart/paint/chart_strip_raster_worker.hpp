@@ -1,9 +1,9 @@
 #pragma once
 // The strips' raster worker: one thread of its own that paints a strip's recorded picture with our
 // polyline rasteriser into a transparent premultiplied ARGB32 image, one build at a time, and posts the
-// image and where it holds pixels (or the failure) back to the loop that made the worker. A null image, a failed QPainter::begin
-// or a throw is a failed build. Every build it takes completes: with its image, with its failure, or,
-// when the worker goes away first, as cancelled.
+// image and where it holds pixels (or the failure) back to the loop that made the worker. A null image,
+// a failed QPainter::begin or a throw is a failed build. Every build it takes completes: with its image,
+// with its failure, or, when the worker goes away first, as cancelled.
 
 #include <QImage>
 #include <QSize>
@@ -54,7 +54,8 @@ class ChartStripRasterWorker {
   ChartStripRasterWorker& operator=(const ChartStripRasterWorker&) = delete;
 
   // The picture drawn scaled by `scale` into an image of pixelSize.
-  async::Future<ChartStripRaster> rasterize(std::shared_ptr<const ChartStripPicture> picture, QSize pixelSize, double scale);
+  async::Future<ChartStripRaster> rasterize(std::shared_ptr<const ChartStripPicture> picture, QSize pixelSize,
+                                            double scale);
 
   // Builds taken and not yet delivered.
   std::size_t inFlight() const { return _pending.size(); }
@@ -83,6 +84,6 @@ void drainStripBuilds(async::ManualLoop& loop, const ChartStripRasterWorker& wor
 
 // Paints the picture scaled into a fresh transparent image; throws when it cannot.
 ChartStripRaster rasterizeChartStrip(const ChartStripPicture& picture, QSize pixelSize, double scale,
-                           const ChartStripRasterWorker::ImageFactory& makeImage);
+                                     const ChartStripRasterWorker::ImageFactory& makeImage);
 
 }  // namespace corvantis::chart::paint

@@ -69,8 +69,8 @@ async::Future<RealtimeChartStripFramePtr> renderRealtimeChartStrip(
     position = std::move(part);
   }
 
-  const auto makeFrame = [s, e, size, pps = in.pixelsPerSecond, ratio](ChartStripRaster raster,
-                                                                      std::optional<ChartStripFrame::PositionPart> pos) {
+  const auto makeFrame = [s, e, size, pps = in.pixelsPerSecond, ratio](
+                             ChartStripRaster raster, std::optional<ChartStripFrame::PositionPart> pos) {
     return std::static_pointer_cast<RealtimeChartStripFrame>(std::make_shared<ChartStripFrame>(
         std::move(raster.image), s, e, size, pps, ratio, std::move(pos), std::move(raster.occupied)));
   };

@@ -1,5 +1,6 @@
 #include "app/chart/paint/pixel_bands.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace corvantis::chart::paint {
@@ -24,6 +25,12 @@ void PixelBands::add(int y, int x0, int x1) {
   QRect& band = _bands[b];
   if (band.isNull()) ++_count;
   band |= QRect(QPoint(x0, y), QPoint(x1, y));
+}
+
+QRect PixelBands::bounds() const {
+  QRect out;
+  for (const QRect& b : _bands) out |= b;
+  return out;
 }
 
 std::vector<QRect> PixelBands::bands() const {

@@ -21,6 +21,8 @@ class PixelBands {
   // Row y holds pixels from column x0 to x1 (inclusive).
   void add(int y, int x0, int x1);
   bool empty() const { return _count == 0; }
+  // All the bands' extent; empty when none.
+  QRect bounds() const;
   // Each band's own extent, top to bottom: tight, for clearing.
   std::vector<QRect> bands() const;
   // The bands merged where that pays off: for drawing.

@@ -77,7 +77,6 @@ void PolylineRasterizer::reset(QSize deviceSize) {
     }
   }
   _bands.reset(_height);
-  _dirty = QRect();
   _rowsMin = INT_MAX;
   _rowsMax = INT_MIN;
 }
@@ -268,10 +267,7 @@ void PolylineRasterizer::_composite(QRgb color) {
         line[x] = fresh ? src : src + byteMul(line[x], 255 - qAlpha(src));
       }
     }
-    if (rowFirst <= rowLast) {
-      _dirty |= QRect(QPoint(rowFirst, y), QPoint(rowLast, y));
-      _bands.add(y, rowFirst, rowLast);
-    }
+    if (rowFirst <= rowLast) _bands.add(y, rowFirst, rowLast);
   }
   _rowsMin = INT_MAX;
   _rowsMax = INT_MIN;

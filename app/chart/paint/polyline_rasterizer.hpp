@@ -28,10 +28,10 @@ class PolylineRasterizer {
                       const DeviceClip& clip);
   const QImage& layer() const { return _layer; }
   // The part of the layer drawn since the last reset, empty when none.
-  QRect dirtyRect() const { return _dirty; }
+  QRect dirtyRect() const { return _bands.bounds(); }
   // The same part as the few rectangles worth blitting one by one.
   std::vector<QRect> dirtyRects() const { return _bands.rects(); }
-  bool hasContent() const { return !_dirty.isEmpty(); }
+  bool hasContent() const { return !_bands.empty(); }
 
  private:
   void _segment(QPointF a, QPointF b, double reach, double radius, bool antiAlias, bool startCap, const DeviceRect& bounds,
@@ -52,8 +52,7 @@ class PolylineRasterizer {
   std::vector<std::uint64_t> _rowChunks;
   int _chunkShift = 0;
   int _rowsMin = 0, _rowsMax = -1;    // touched rows
-  QRect _dirty;
-  PixelBands _bands;  // what the next reset clears
+  PixelBands _bands;  // what was drawn since the last reset, which the next one clears
 };
 
 }  // namespace corvantis::chart::paint

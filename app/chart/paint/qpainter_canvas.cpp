@@ -124,9 +124,10 @@ void QPainterCanvas::strokePolyline(std::span<const QPointF> points, const Chart
   _scratch.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) _scratch[i] = t.map(points[i]);
   _layerClip.resize(clip.size());
+  const int ox = _layerOrigin.x(), oy = _layerOrigin.y();
   for (std::size_t i = 0; i < clip.size(); ++i) {
     const auto& c = clip[i];
-    _layerClip[i] = {c.x0 - _layerOrigin.x(), c.y0 - _layerOrigin.y(), c.x1 - _layerOrigin.x(), c.y1 - _layerOrigin.y()};
+    _layerClip[i] = {c.x0 - ox, c.y0 - oy, c.x1 - ox, c.y1 - oy};
   }
   const double widthScale = std::sqrt(std::abs(t.determinant()));
   _rasterizer->strokePolyline(_scratch, paint.color.rgba(), paint.width * widthScale, paint.antiAlias, _layerClip);
