@@ -181,6 +181,13 @@ void RealtimeChartState::_applyWindowSeconds() {
   _seenSourceRevision = -1;
   ++_geometryRevision;
   _segmentStore->retireRequests();
+  // The strips are planned and placed for the new window now, not at the next tick: the next paint shows
+  // the new labels over strips of the same scale and position. The snapshot first, for the new span.
+  _activateDataSourceForFrame();
+  if (_planner) {
+    _planner->ensureRetainedSegments(*this);
+    _planner->updateStripTranslation(*this);
+  }
   _frameRepaint();
   _rebuild();
 }
@@ -281,7 +288,8 @@ void RealtimeChartState::_tick(std::int64_t elapsedMicros) {
     const bool collecting = _store->debugRunning() && _dataSource->liveSegmentStartT().has_value();
     auto s = config.setCollecting(collecting, _timelineState);
     std::optional<double> drawable = _segmentStore->contiguousCoverageEnd(authorityWindowEndT());
-    if (!drawable && _stripsFailed) drawable = _samples->lastT();
+    // Stopped, no newer strip will come: the live layer draws what the strips leave, up to the newest sample.
+    if ((!drawable && _stripsFailed) || !collecting) drawable = _samples->lastT();
     s = config.observeLatestSample(s, now, _samples->lastT(), drawable);
     if (drawable) s = config.observeLatestDrawable(s, now, *drawable);
     s = config.advance(s, now);

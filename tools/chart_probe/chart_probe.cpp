@@ -1,12 +1,15 @@
 // Runs the real chart widget offscreen on the manual frame clock over synthetic or recorded samples and
 // prints one JSON line per frame, then a summary line; or writes a PNG of one frame.
 //
-//   chart_probe [--frames N] [--width W] [--height H] [--window SECS] [--rate HZ] [--jitter-ms MS]
-//               [--seed N] [--stop-at SECS] [--strips on|off] [--csv FILE] [--png FILE --png-frame N]
+//   chart_probe [--frames N] [--width W] [--height H] [--dpr R] [--window SECS] [--rate HZ]
+//               [--jitter-ms MS] [--seed N] [--stop-at SECS] [--strips on|off] [--csv FILE]
+//               [--png FILE --png-frame N]
 //
 // With strips off the live layer draws the whole window. With strips on, every frame waits until the
-// raster worker has delivered what it took, so runs repeat exactly.
-// Samples are taken in when their time (from the first one) is due on the frame clock. A CSV holds
+// raster worker has delivered what it took, so runs repeat exactly. --dpr is the view's pixel ratio: the
+// chart plans and paints at it, and a PNG has W × R by H × R pixels.
+// Samples are taken in when their time (from the first one) is due on the frame clock, one batch a frame,
+// and the data source is trimmed after each batch as the store trims it. A CSV holds
 // t,position,load,speed,temperature,current,voltage per line; lines that do not parse are skipped.
 #include <QApplication>
 #include <QImage>
@@ -29,11 +32,14 @@ using namespace corvantis;
 using namespace corvantis::chart;
 
 constexpr std::int64_t kFrameMicros = 16'667;
+// What the store keeps of the chart's data after each batch.
+constexpr double kStoreRetentionSecs = 600;
 
 struct Options {
   int frames = 600;
   int width = 1400;
   int height = 870;
+  double dpr = 1;
   double windowSecs = 10;
   double rateHz = 100;
   double jitterMs = 0;
@@ -114,6 +120,7 @@ bool parse(int argc, char** argv, Options& o) {
     if (arg == "--frames") o.frames = std::atoi(v);
     else if (arg == "--width") o.width = std::atoi(v);
     else if (arg == "--height") o.height = std::atoi(v);
+    else if (arg == "--dpr") o.dpr = std::atof(v);
     else if (arg == "--window") o.windowSecs = std::atof(v);
     else if (arg == "--rate") o.rateHz = std::atof(v);
     else if (arg == "--jitter-ms") o.jitterMs = std::atof(v);
@@ -125,7 +132,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (arg == "--png-frame") o.pngFrame = std::atoi(v);
     else return false;
   }
-  return o.frames > 0 && o.width > 0 && o.height > 0 && o.rateHz > 0;
+  return o.frames > 0 && o.width > 0 && o.height > 0 && o.rateHz > 0 && std::isfinite(o.dpr) && o.dpr > 0;
 }
 
 }  // namespace
@@ -135,9 +142,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: chart_probe [--frames N] [--width W] [--height H] [--window SECS] [--rate HZ]\n"
-                         "       [--jitter-ms MS] [--seed N] [--stop-at SECS] [--strips on|off] [--csv FILE]\n"
-                         "       [--png FILE --png-frame N]\n");
+    std::fprintf(stderr, "usage: chart_probe [--frames N] [--width W] [--height H] [--dpr R] [--window SECS]\n"
+                         "       [--rate HZ] [--jitter-ms MS] [--seed N] [--stop-at SECS] [--strips on|off]\n"
+                         "       [--csv FILE] [--png FILE --png-frame N]\n");
     return 2;
   }
   const double lastClockSecs = static_cast<double>(o.frames) * kFrameMicros / 1e6;
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
   int errors = 0;
   auto clockOwned = std::make_unique<ManualFrameClock>();
   auto* clock = clockOwned.get();
-  paint::RealtimeChart::Options options{std::move(clockOwned), paint::fixedViewMetrics({1.0, 60}),
+  paint::RealtimeChart::Options options{std::move(clockOwned), paint::fixedViewMetrics({o.dpr, 60}),
                                         [&](std::exception_ptr, const std::string& text) {
                                           ++errors;
                                           std::fprintf(stderr, "chart failure: %s\n", text.c_str());
@@ -159,7 +166,9 @@ int main(int argc, char** argv) {
   auto& state = chart.state();
   if (!o.strips) state.setStripPlanner(nullptr);
 
-  QImage target(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
+  QImage target(static_cast<int>(std::ceil(o.width * o.dpr)), static_cast<int>(std::ceil(o.height * o.dpr)),
+                QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(o.dpr);
   std::size_t next = 0;
   bool stopped = false;
   std::int64_t repaints = 0, previousRepaints = state.frameRepaintCount();
@@ -173,7 +182,9 @@ int main(int argc, char** argv) {
       source.endLiveSegment();
       store.running = false;
     }
+    const std::size_t batch = next;
     while (!stopped && next < samples.size() && samples[next].t <= clockSecs) source.add(samples[next++]);
+    if (next != batch) source.trim(kStoreRetentionSecs);
     clock->advance(kFrameMicros);
     paint::drainStripBuilds(loop, chart.stripRasterWorker());
 
@@ -196,13 +207,14 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"frame\":%d,\"clockT\":%.6f,\"displayEndT\":%.9f,\"newestT\":%.9f,\"phase\":\"%s\",\"repainted\":%s,"
         "\"dataChanged\":%s,\"displayEndChanged\":%s,\"samplePeriod\":%.9f,\"contextSecs\":%.9f,\"finalSlices\":%lld,"
-        "\"sliceBuilds\":%lld,\"tailBuilds\":%lld,\"stripAuthority\":%s,\"stripBytes\":%lld}\n",
+        "\"sliceBuilds\":%lld,\"tailBuilds\":%lld,\"stripAuthority\":%s,\"stripBytes\":%lld,\"rawPoints\":%lld}\n",
         frame, clockSecs, state.displayEndT(), newest, phaseName(state.timelineState().phase()).c_str(),
         repainted ? "true" : "false", state.dataRevision() != previousData ? "true" : "false",
         state.displayEndT() != previousEnd ? "true" : "false", state.estimatedSamplePeriodSecs(), ctx, finalSlices,
         static_cast<long long>(chart.seriesPainter().sliceBuilds() - previousSlices),
         static_cast<long long>(chart.seriesPainter().tailBuilds() - previousTails),
-        state.stripAuthority() ? "true" : "false", static_cast<long long>(state.segmentStore().bytes()));
+        state.stripAuthority() ? "true" : "false", static_cast<long long>(state.segmentStore().bytes()),
+        static_cast<long long>(state.samples().length()));
     previousRepaints = state.frameRepaintCount();
     previousData = state.dataRevision();
     previousEnd = state.displayEndT();

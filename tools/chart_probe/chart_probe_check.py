@@ -13,6 +13,12 @@ jitter, acquisition stopped at 8 s.
 
 Strips scenario: the same samples with retained strips, no stop: the display end never decreases, the
 strips take over the window once it is full and hold at most 64 MiB.
+
+Stop scenario, with strips and without, at pixel ratio 1.5: 1 kHz samples stopped at 8 s, the newest
+sample between two tenths of a second. The display end comes to rest on the newest sample, and the data
+source holds no more raw points than the store's trim keeps.
+
+PNG: one frame at pixel ratio 2 has twice the chart's size in pixels.
 """
 import json
 import os
@@ -94,22 +100,45 @@ def check_strips(probe):
     return failures
 
 
+STORE_KEEP_POINTS = 6000
+
+
+def check_stop(probe):
+    failures = []
+    for strips in ("on", "off"):
+        lines = run(probe, "--frames", "600", "--rate", "1000", "--stop-at", str(STOP_SECS), "--strips", strips,
+                    "--dpr", "1.5")
+        summary, frames = lines[-1], lines[:-1]
+        if summary["errors"] != 0:
+            failures.append(f"strips {strips}: bad summary {summary}")
+        last = frames[-1]
+        if round(last["newestT"] * 10) == last["newestT"] * 10:
+            failures.append(f"strips {strips}: the newest sample {last['newestT']} is on a tenth of a second")
+        if last["displayEndT"] != last["newestT"]:
+            failures.append(f"strips {strips}: at rest on {last['displayEndT']}, newest sample {last['newestT']}")
+        most = max(f["rawPoints"] for f in frames)
+        if most > STORE_KEEP_POINTS:
+            failures.append(f"strips {strips}: {most} raw points held, the store keeps {STORE_KEEP_POINTS}")
+    return failures
+
+
 def check_png(probe):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "frame.png")
-        run(probe, "--frames", "120", "--png", path, "--png-frame", "100")
+        run(probe, "--frames", "120", "--dpr", "2", "--png", path, "--png-frame", "100")
         with open(path, "rb") as f:
             data = f.read(32)
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         return ["not a PNG"]
     width, height = struct.unpack(">II", data[16:24])
-    return [] if (width, height) == (1400, 870) else [f"PNG is {width} x {height}"]
+    return [] if (width, height) == (2800, 1740) else [f"PNG is {width} x {height}"]
 
 
 def main():
     probe = sys.argv[1]
     failures, summary = check_frames(probe)
     failures += check_strips(probe)
+    failures += check_stop(probe)
     failures += check_png(probe)
     for f in failures[:20]:
         print(f)

@@ -44,7 +44,8 @@ class ChartCanvas {
   virtual void clipOutRect(const QRectF& rect) = 0;
   virtual void fillRect(const QRectF& rect, const QColor& color) = 0;
   virtual void strokePolyline(std::span<const QPointF> points, const ChartStrokePaint& paint) = 0;
-  // source in image pixels.
+  // source in image pixels. Drawn at another size on the device the image is sampled smoothly; at its own
+  // size its pixels are copied as they are.
   // `parts`: the rectangles of the image that hold all its pixels (none: nothing to draw); drawing only
   // these is the same as drawing the image.
   virtual void drawImage(const QRectF& destination, const QImage& image, const QRectF& source,

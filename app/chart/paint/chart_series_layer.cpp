@@ -32,13 +32,12 @@ QRectF chartLocalRangeClipRect(const QRectF& plotRect, double viewStartT, double
   return QRectF(QPointF(left, plotRect.top()), QPointF(right, plotRect.bottom())).intersected(plotRect);
 }
 
-void clipRealtimeChartRetainedCoverage(ChartCanvas& canvas, std::span<const QRectF> ownedClips, const QRectF& plotRect,
-                                       double translation) {
+void clipRealtimeChartRetainedCoverage(ChartCanvas& canvas, std::span<const QRectF> ownedClips, const QRectF& plotRect) {
   if (plotRect.isEmpty()) return;
   for (const auto& c : ownedClips) {
-    const QRectF covered(QPointF(std::max(plotRect.left(), translation + plotRect.left() + c.left()),
+    const QRectF covered(QPointF(std::max(plotRect.left(), plotRect.left() + c.left()),
                                  std::max(plotRect.top(), plotRect.top() + c.top())),
-                         QPointF(std::min(plotRect.right(), translation + plotRect.left() + c.right()),
+                         QPointF(std::min(plotRect.right(), plotRect.left() + c.right()),
                                  std::min(plotRect.bottom(), plotRect.top() + c.bottom())));
     if (!covered.isEmpty()) canvas.clipOutRect(covered);
   }
@@ -98,8 +97,8 @@ void ChartSeriesPainter::paint(ChartCanvas& canvas, QSizeF size, double devicePi
 
   CanvasSaveGuard guard(canvas);
   if (_retainedClips && _chart.segmentComposite()) {
-    const auto clips = _retainedClips(*_chart.segmentComposite(), r);
-    clipRealtimeChartRetainedCoverage(canvas, clips, plotRect, _chart.stripTranslation());
+    const auto clips = _retainedClips(*_chart.segmentComposite(), _chart.stripTranslation(), r);
+    clipRealtimeChartRetainedCoverage(canvas, clips, plotRect);
   }
   for (const auto& key : plan.keys) {
     if (key.endT() <= viewport.startT || key.startT() >= viewport.endT) continue;

@@ -28,9 +28,8 @@ RealtimeChartSeriesViewport buildRealtimeChartSeriesViewport(const RealtimeSampl
 // The plot's full height between the range's ends, inside the plot; empty for unusable input.
 QRectF chartLocalRangeClipRect(const QRectF& plotRect, double viewStartT, double pixelsPerSecond, double rangeEndT,
                                double rangeStartT);
-// Takes every owned strip clip (strip-layer coordinates, moved by the translation) out of the clip.
-void clipRealtimeChartRetainedCoverage(ChartCanvas& canvas, std::span<const QRectF> ownedClips, const QRectF& plotRect,
-                                       double translation);
+// Takes every owned strip clip (plot coordinates, where the strip layer draws it) out of the clip.
+void clipRealtimeChartRetainedCoverage(ChartCanvas& canvas, std::span<const QRectF> ownedClips, const QRectF& plotRect);
 // ⌊t / quantum⌋ × quantum; t itself when not finite.
 double quantizeTailRebuildTime(double t, double quantum);
 
@@ -39,8 +38,9 @@ inline constexpr double kDegradedTailQuantumSecs = 0.15;
 
 class ChartSeriesPainter {
  public:
-  // The clips of the retained strips' owned segments at a pixel ratio; set by the strip layer.
-  using RetainedClips = std::function<std::vector<QRectF>(const RealtimeChartSegmentComposite&, double ratio)>;
+  // Where the strip layer draws the owned segments at a translation and pixel ratio; set by the strip layer.
+  using RetainedClips =
+      std::function<std::vector<QRectF>(const RealtimeChartSegmentComposite&, double translation, double ratio)>;
 
   explicit ChartSeriesPainter(RealtimeChartState& chart) : _chart(chart) {}
   void setRetainedClips(RetainedClips clips) { _retainedClips = std::move(clips); }

@@ -71,10 +71,20 @@ std::optional<RetainedSegmentGeometry> retainedSegmentGeometry(const RealtimeCha
   return RetainedSegmentGeometry{destination, QRectF(QPointF(0, 0), crop), clip};
 }
 
-std::vector<QRectF> retainedStripClips(const RealtimeChartSegmentComposite& composite, double devicePixelRatio) {
+double retainedStripLayerOffset(double translation, double devicePixelRatio) {
+  // As nearest-neighbour sampling would place the images anyway: they then land 1:1 on device pixels and
+  // take the plain blit.
+  return snapChartOffsetToDevicePixels(translation, devicePixelRatio);
+}
+
+std::vector<QRectF> retainedStripClips(const RealtimeChartSegmentComposite& composite, double translation,
+                                       double devicePixelRatio) {
+  const double offset = retainedStripLayerOffset(translation, devicePixelRatio);
   std::vector<QRectF> out;
   for (const auto& segment : composite.segments()) {
-    if (const auto g = retainedSegmentGeometry(segment, composite, devicePixelRatio)) out.push_back(g->clip);
+    if (const auto g = retainedSegmentGeometry(segment, composite, devicePixelRatio)) {
+      out.push_back(g->clip.translated(offset, 0));
+    }
   }
   return out;
 }
@@ -83,9 +93,7 @@ void paintRetainedStrips(ChartCanvas& canvas, QSizeF size, const RealtimeChartSe
                          double translation, double devicePixelRatio) {
   if (!(size.width() > 0 && size.height() > 0)) return;
   CanvasSaveGuard guard(canvas);
-  // On whole device pixels, as nearest-neighbour sampling would place the images anyway: the images then
-  // land 1:1 on device pixels and take the plain blit.
-  canvas.translate(snapChartOffsetToDevicePixels(translation, devicePixelRatio), 0);
+  canvas.translate(retainedStripLayerOffset(translation, devicePixelRatio), 0);
   for (const auto& segment : composite.segments()) {
     const auto g = retainedSegmentGeometry(segment, composite, devicePixelRatio);
     if (!g) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The retained strip layer: places each owned segment of the published composite on device pixels and
-// draws its image (nearest-neighbour, never smoothed) and its vector picture in the draw order.
+// draws its image (copied pixel for pixel, smoothed only while stretched) and its vector picture in the
+// draw order.
 
 #include <QRectF>
 #include <QSizeF>
@@ -29,8 +30,12 @@ QSizeF chartRetainedStripPhysicalCropSize(const QRectF& destination, double imag
 std::optional<RetainedSegmentGeometry> retainedSegmentGeometry(const RealtimeChartOwnedSegment& segment,
                                                                const RealtimeChartSegmentComposite& composite,
                                                                double devicePixelRatio);
-// The clips of every drawable owned segment, layer coordinates: what the live layer leaves out.
-std::vector<QRectF> retainedStripClips(const RealtimeChartSegmentComposite& composite, double devicePixelRatio);
+// The strip layer's horizontal offset as drawn: the translation on whole device pixels.
+double retainedStripLayerOffset(double translation, double devicePixelRatio);
+// Where the strip layer draws each drawable owned segment, plot coordinates (the layer moved by its offset
+// included): what the live layer leaves out.
+std::vector<QRectF> retainedStripClips(const RealtimeChartSegmentComposite& composite, double translation,
+                                       double devicePixelRatio);
 
 // Draws the composite in layer coordinates (the plot's top-left at 0, 0), moved by the translation.
 void paintRetainedStrips(ChartCanvas& canvas, QSizeF size, const RealtimeChartSegmentComposite& composite,

@@ -154,8 +154,8 @@ void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, c
   if (parts.empty()) return;
   const QRectF d = _deviceTransform().mapRect(destination);
   const auto world = devicePixelWorld(_baseWorld, _ratio);
-  if (world && std::abs(d.width() - source.width()) <= 1e-6 && std::abs(d.height() - source.height()) <= 1e-6 &&
-      isWhole(d.x()) && isWhole(d.y()) && isWhole(source.x()) && isWhole(source.y())) {
+  const bool unscaled = std::abs(d.width() - source.width()) <= 1e-6 && std::abs(d.height() - source.height()) <= 1e-6;
+  if (world && unscaled && isWhole(d.x()) && isWhole(d.y()) && isWhole(source.x()) && isWhole(source.y())) {
     _painter.save();
     _painter.setWorldTransform(*world);
     // 1:1 on device pixels: each part lands at its own offset.
@@ -167,7 +167,11 @@ void QPainterCanvas::drawImage(const QRectF& destination, const QImage& image, c
     _painter.restore();
     return;
   }
+  // Stretched (drawn at another ratio or scale), it is sampled smoothly; only moved, pixel for pixel.
+  const bool smooth = _painter.testRenderHint(QPainter::SmoothPixmapTransform);
+  _painter.setRenderHint(QPainter::SmoothPixmapTransform, !unscaled);
   _painter.drawImage(destination, image, source);
+  _painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 QSizeF QPainterCanvas::measureText(const QString& text, const ChartTextStyle& style, double maxWidth) {

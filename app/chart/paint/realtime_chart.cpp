@@ -196,8 +196,6 @@ void RealtimeChart::_paintPlot(QPainter& painter) {
   if (const auto composite = _state->segmentComposite()) {
     const QRectF plot(QPointF(kPlotLeft, kPlotTop), QPointF(size.width() - kPlotRight, size.height() - kPlotBottom));
     if (plot.isEmpty()) return;
-    // Strip images are only moved, never resampled smoothly.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     QPainterCanvas canvas(painter, size, deviceRatio, StrokeMode::rasterizer, &_rasterizer);
     try {
       canvas.clipRect(plot);

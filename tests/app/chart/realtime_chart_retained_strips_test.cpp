@@ -95,6 +95,7 @@ struct StripsFixture : ::testing::Test {
   double clockSecs = 0;
   double nextSample = 0;
   double rateHz = 100;
+  bool acquiring = true;
 
   StripsFixture() { source.setSmoothing(false); }
   ~StripsFixture() override {
@@ -123,7 +124,7 @@ struct StripsFixture : ::testing::Test {
   // One frame: the samples due, the tick, the store's microtasks; then the store's bounds.
   void frame() {
     clockSecs += kFrameMicros / 1e6;
-    while (nextSample <= clockSecs) {
+    while (acquiring && nextSample <= clockSecs) {
       RealtimeSamplePoint p;
       p.t = nextSample;
       p.position = std::sin(nextSample);
@@ -134,6 +135,11 @@ struct StripsFixture : ::testing::Test {
     clock->advance(kFrameMicros);
     loop.runUntilIdle();
     checkBounds();
+  }
+  void stop() {
+    acquiring = false;
+    source.endLiveSegment();
+    store.running = false;
   }
   void checkBounds() {
     auto& s = chart->segmentStore();
@@ -285,6 +291,59 @@ TEST_F(StripsFixture, AResultAfterDisposeIsDisposedAndCallsNothing) {
   EXPECT_EQ(raster->ledger->created, raster->ledger->disposed);
   EXPECT_EQ(stripHooks, hooks);
   EXPECT_TRUE(errors.empty());
+}
+
+// Stopped between two tail quanta (newest sample 7.95 s): the strips end at 7.9 s, the live layer draws
+// the rest, and the display end comes to rest on the newest sample, as it does without strips.
+TEST_F(StripsFixture, AfterAStopTheDisplayEndReachesTheNewestSampleWithStripsOrWithout) {
+  for (const bool strips : {true, false}) {
+    chart.reset();
+    planner.reset();
+    clockSecs = nextSample = 0;
+    acquiring = true;
+    store.running = true;
+    source.reset();
+    make();
+    if (!strips) chart->setStripPlanner(nullptr);
+    while (clockSecs < 7.95) run(1);
+    stop();
+    const double newest = chart->samples().lastT();
+    ASSERT_NEAR(newest, 7.95, 1e-9);
+    run(60);
+    EXPECT_EQ(chart->displayEndT(), newest) << strips;
+    EXPECT_EQ(chart->timelineState().phase(), RealtimeChartPlaybackPhase::idle) << strips;
+    if (strips) {
+      EXPECT_EQ(chart->segmentStore().contiguousCoverageEnd(0), 7.9);  // the strips end there
+      EXPECT_FALSE(chart->stripAuthority());  // the live layer shows the last 50 ms
+    }
+  }
+}
+
+// Whenever the layers could paint, the strips are placed at the scale and position of the window the
+// static layer labels, also right after the debounce, before the next tick.
+TEST_F(StripsFixture, AWindowChangeReachesStripsAndLabelsTogether) {
+  make();
+  run(60 * 12);
+  const auto agree = [&] {
+    const auto& c = chart->segmentComposite();
+    if (!c) return ::testing::AssertionFailure() << "no composite";
+    const double pps = 1330 / chart->windowSecs();
+    const double translation = (c->originT() - (chart->displayEndT() - chart->windowSecs())) * pps;
+    if (c->pixelsPerSecond() != pps || std::abs(chart->stripTranslation() - translation) > 1e-9) {
+      return ::testing::AssertionFailure() << "window " << chart->windowSecs() << " s, strips at "
+                                           << c->pixelsPerSecond() << " px/s, translation "
+                                           << chart->stripTranslation() << " for " << translation;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(agree());
+  const auto rebuilds = chart->rebuildCount();
+  chart->updateInputs(source, store, 5);
+  loop.advance(std::chrono::milliseconds(200));
+  ASSERT_EQ(chart->rebuildCount(), rebuilds + 1);  // the static layer shows the new labels
+  EXPECT_TRUE(agree()) << "after the debounce";
+  run(1);
+  EXPECT_TRUE(agree()) << "after the next tick";
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(ChartSeriesClips, RangeClipsAndRetainedCoverage) {
     EXPECT_TRUE(empty.isEmpty());
   }
   RecordingCanvas canvas;
-  const QRectF clips[] = {{100, 0, 200, 832}, {30, -10, 60, 900}, {2000, 0, 10, 10}};
-  clipRealtimeChartRetainedCoverage(canvas, clips, plot, -40.5);
+  const QRectF clips[] = {{59.5, 0, 200, 832}, {-10.5, -10, 60, 900}, {1959.5, 0, 10, 10}};
+  clipRealtimeChartRetainedCoverage(canvas, clips, plot);
   EXPECT_EQ(canvas.all<op::ClipOutRect>(),
             (std::vector<op::ClipOutRect>{{QRectF(QPointF(81.5, 14), QPointF(281.5, 846))},
                                           {QRectF(QPointF(22, 14), QPointF(71.5, 846))}}));
@@ -181,9 +181,9 @@ TEST_F(LayerFixture, RetainedCoverageIsClippedOutBeforeAnySliceIsDrawn) {
   samplesUpTo(5);
   for (int i = 0; i < 10; ++i) clock->advance(kFrameMicros);
   std::vector<double> ratios;
-  painter->setRetainedClips([&](const RealtimeChartSegmentComposite&, double ratio) {
+  painter->setRetainedClips([&](const RealtimeChartSegmentComposite&, double translation, double ratio) {
     ratios.push_back(ratio);
-    return std::vector<QRectF>{QRectF(0, 0, 300, 832)};
+    return std::vector<QRectF>{QRectF(translation, 0, 300, 832)};
   });
   EXPECT_TRUE(paint().all<op::ClipOutRect>().empty());  // no composite yet
   chart->setSegmentComposite(std::make_shared<RealtimeChartSegmentComposite>(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "app/chart/paint/chart_strip_layer.hpp"
 #include "app/chart/paint/chart_strip_renderer.hpp"
+#include "app/chart/paint/qpainter_canvas.hpp"
 #include "app/chart/paint/realtime_chart.hpp"
 #include "app/chart/paint/recording_canvas.hpp"
 #include "app/models/chart_time.hpp"
@@ -310,7 +312,49 @@ TEST(ChartStripLayer, DrawsEachOwnedSegmentClippedWithPictureAndImageInDrawOrder
   EXPECT_EQ(clips[1].rect, QRectF(QPointF(133, 0), QPointF(266, 200)));
   EXPECT_EQ(canvas.all<op::Translate>().front(), (op::Translate{10, 0}));
   EXPECT_EQ(canvas.all<op::Image>()[0].source, QRectF(0, 0, 266, 400));
-  EXPECT_EQ(retainedStripClips(composite, 2).size(), 2u);
+  // What the live layer leaves out is where the layer draws, at the offset it draws with.
+  const auto placed = retainedStripClips(composite, 10.3, 2);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[1], clips[1].rect.translated(10.5, 0));
+}
+
+// A strip drawn at another scale (here twice its own, while it is rebuilt) is sampled smoothly; drawn at
+// its own scale its pixels are copied exactly.
+TEST(ChartStripLayer, AStretchedStripIsSmoothedAndAOneToOneStripIsCopiedExactly) {
+  QImage stripes(40, 20, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) stripes.setPixel(x, y, x % 2 ? 0xFFFF0000 : 0);
+  }
+  const auto frame = std::make_shared<ChartStripFrame>(stripes, 0, 1, RealtimeChartLogicalSize{20, 10}, 20, 2);
+  const auto painted = [&](double pps) {
+    const QSizeF size(pps, 10);  // one second of strip
+    QImage target(static_cast<int>(pps * 2), 20, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    {
+      QPainterCanvas canvas(painter, size, 2, StrokeMode::rasterizer);
+      paintRetainedStrips(canvas, size, RealtimeChartSegmentComposite({frame}, pps), 0, 2);
+    }
+    painter.end();
+    return target;
+  };
+  const QImage same = painted(20);
+  int differing = 0;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) differing += same.pixel(x, y) != stripes.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+
+  const QImage stretched = painted(40);
+  int blended = 0;
+  for (int y = 0; y < stretched.height(); ++y) {
+    for (int x = 0; x < stretched.width(); ++x) {
+      const int alpha = qAlpha(stretched.pixel(x, y));
+      blended += alpha > 0 && alpha < 255;
+    }
+  }
+  EXPECT_GT(blended, stretched.width() * stretched.height() / 2) << "nearest-neighbour stretch";
 }
 
 // The same data drawn by the live layer alone and from strips.
@@ -375,6 +419,78 @@ TEST(ChartStripComparison, StripsDrawTheWindowAsTheLiveLayerDoes) {
   EXPECT_GT(painted, 10'000);  // both drew the series
   std::printf("strips vs live: %d of %d plot pixels differ by more than 64 (%.4f %%)\n", differing,
               plot.width() * plot.height(), share * 100);
+}
+
+// Stopped at 4.95 s: the strips end at 4.9 s and the live layer draws the rest. Every device column that
+// the live layer alone paints is painted where the two layers share the plot, at whole and fractional
+// ratios and at plot widths that put the strips' translation between device pixels.
+TEST(ChartStripComparison, StripsAndTheLiveLayerMeetWithoutAGapColumnByColumn) {
+  async::ManualLoop loop;
+  FakeChartStoreView store;
+  store.running = false;
+  RealtimeChartDataSource source, none;
+  source.setSmoothing(false);
+  for (int i = 0; i <= 495; ++i) {
+    const double t = i / 100.0;
+    source.add({t, 2048 + 1500 * std::sin(t), 600 * std::sin(3 * t), 2000 * std::cos(t), 40 + 5 * std::sin(t),
+                1000 * std::sin(2 * t), 12 + std::sin(t)});
+  }
+  source.endLiveSegment();
+  std::vector<std::string> errors;
+
+  struct Case {
+    double ratio;
+    int width;
+  };
+  for (const Case c : {Case{1, 600}, Case{1, 613}, Case{1, 777}, Case{1.5, 600}, Case{1.5, 613}, Case{1.5, 777},
+                       Case{2, 600}, Case{2, 613}, Case{2, 777}}) {
+    const auto make = [&](RealtimeChartDataSource& data, bool strips) {
+      auto clock = std::make_unique<ManualFrameClock>();
+      auto* ticks = clock.get();
+      RealtimeChart::Options options{std::move(clock), fixedViewMetrics({c.ratio, 60}),
+                                     [&](std::exception_ptr, const std::string& t) { errors.push_back(t); }};
+      auto chart = std::make_unique<RealtimeChart>(data, store, 10, std::move(options));
+      if (!strips) chart->state().setStripPlanner(nullptr);
+      chart->resize(c.width, 300);
+      for (int frame = 0; frame < 20; ++frame) {
+        ticks->advance(kFrameMicros);
+        drainStripBuilds(loop, chart->stripRasterWorker());
+      }
+      QImage out(static_cast<int>(std::ceil(c.width * c.ratio)), static_cast<int>(std::ceil(300 * c.ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+      out.setDevicePixelRatio(c.ratio);
+      out.fill(Qt::transparent);
+      chart->render(&out);
+      EXPECT_EQ(chart->state().displayEndT(), data.isEmpty() ? 0 : 4.95);
+      if (strips) {
+        // Strips are drawn and so is the live layer.
+        EXPECT_TRUE(chart->state().segmentComposite()) << c.ratio << " " << c.width;
+        EXPECT_FALSE(chart->state().stripAuthority()) << c.ratio << " " << c.width;
+      }
+      return out.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage empty = make(none, false);
+    const QImage live = make(source, false);
+    const QImage shared = make(source, true);
+
+    const auto painted = [&](const QImage& image, int x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) != empty.pixel(x, y)) return true;
+      }
+      return false;
+    };
+    std::vector<int> gaps;
+    int columns = 0;
+    for (int x = 0; x < live.width(); ++x) {
+      if (!painted(live, x)) continue;
+      ++columns;
+      if (!painted(shared, x)) gaps.push_back(x);
+    }
+    EXPECT_GT(columns, 200) << c.ratio << " " << c.width;
+    EXPECT_TRUE(gaps.empty()) << "ratio " << c.ratio << ", width " << c.width << ": " << gaps.size()
+                              << " columns painted by neither layer, the first at " << gaps.front();
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
