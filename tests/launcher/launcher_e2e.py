@@ -5,7 +5,7 @@ The launchers carry payloads made around the stand-in host, which reports its wo
 arguments. Leaves nothing running. Under Wine the prefix's own PowerShell is replaced by the stand-in for
 the run and put back after.
 
-Usage: launcher_e2e.py GOOD_LAUNCHER CLIMBING_LAUNCHER GOOD_PAYLOAD STAND_IN [WINE_RUN PREFIX]"""
+Usage: launcher_e2e.py GOOD_LAUNCHER CLIMBING_LAUNCHER RACE_LAUNCHER PAYLOADS STAND_IN [WINE_RUN PREFIX]"""
 import glob
 import hashlib
 import os
@@ -21,9 +21,11 @@ RACE_TRIALS = 20
 
 
 def main():
-    good, climbing, payload, stand_in = sys.argv[1:5]
-    wine = sys.argv[5:7]
-    version_id = hashlib.sha256(open(payload, "rb").read()).hexdigest()
+    good, climbing, race, payloads, stand_in = sys.argv[1:6]
+    wine = sys.argv[6:8]
+    version_of = lambda payload: hashlib.sha256(open(payload, "rb").read()).hexdigest()
+    payload = os.path.join(payloads, "good.zip")
+    version_id = version_of(payload)
     work = tempfile.mkdtemp(prefix="corvantis-launcher-e2e-")
     env = dict(os.environ)
     report = os.path.join(work, "report.bin")
@@ -74,7 +76,7 @@ def main():
             return None
         return open(report_file, "rb").read().decode().split("\0")[:-1]
 
-    def host_started(what, report_file=report):
+    def host_started(what, report_file=report, version_id=version_id):
         words = reported(report_file)
         check(words is not None, f"{what}: the host did not start")
         if words:
@@ -85,27 +87,30 @@ def main():
 
     marker = os.path.join(version, ".payload_ready")
 
-    def whole_install(what):
+    def whole_install(what, payload=payload):
+        folder = os.path.join(versions, version_of(payload))
         with zipfile.ZipFile(payload) as archive:
             for entry in archive.infolist():
-                path = os.path.join(version, entry.filename)
+                path = os.path.join(folder, entry.filename)
                 if entry.is_dir():
                     check(os.path.isdir(path), f"{what}: folder {entry.filename}")
                 else:
                     check(os.path.isfile(path) and open(path, "rb").read() == archive.read(entry),
                           f"{what}: {entry.filename} is not the payload's")
-        check(os.path.isfile(marker) and open(marker, "rb").read() == version_id.encode(), f"{what}: the marker")
+        marked = os.path.join(folder, ".payload_ready")
+        check(os.path.isfile(marked) and open(marked, "rb").read() == version_of(payload).encode(), f"{what}: the marker")
 
     # Two starts together on a fresh machine (a double-click): one whole install, both hosts started.
+    race_payload = os.path.join(payloads, "race.zip")
     for trial in range(RACE_TRIALS):
         shutil.rmtree(root, ignore_errors=True)
         reports = [os.path.join(work, f"race-{i}.bin") for i in range(2)]
-        both = [begin(good, report_file, *ARGUMENTS) for report_file in reports]
+        both = [begin(race, report_file, *ARGUMENTS) for report_file in reports]
         for i, process in enumerate(both):
             finish(process, f"race trial {trial}, start {i}")
         for report_file in reports:
-            host_started(f"race trial {trial}", report_file)
-        whole_install(f"race trial {trial}")
+            host_started(f"race trial {trial}", report_file, version_of(race_payload))
+        whole_install(f"race trial {trial}", race_payload)
         if failures:
             break
 
