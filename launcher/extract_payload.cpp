@@ -1,5 +1,6 @@
 #include "launcher/extract_payload.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "launcher/launch_error.hpp"
@@ -10,6 +11,39 @@
 namespace corvantis::launcher {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return upper(x) == upper(y);
+         });
+}
+
+// A name that Windows does not keep as given: it drops a final dot or space ("Corvantis.exe." is the host
+// program), and opens the device of a reserved name whatever extension or stream follows ("COM1.txt" is
+// the port).
+bool changedByWindows(std::string_view part) {
+  if (part.back() == '.' || part.back() == ' ') return true;
+  std::string_view stem = part.substr(0, part.find_first_of(".:"));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (const auto device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (equalsIgnoringCase(stem, device)) return true;
+  }
+  for (const auto port : {"COM", "LPT"}) {
+    if (stem.size() < 4 || !equalsIgnoringCase(stem.substr(0, 3), port)) continue;
+    const std::string_view number = stem.substr(3);
+    // 1 to 9, and the superscript digits ¹ ² ³, which Windows counts as digits here.
+    if ((number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "¹" || number == "²" ||
+        number == "³") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<EntryPath> entryPath(std::string_view name) {
   if (name.find('\0') != std::string_view::npos || !win32::toUtf16Strict(name)) return std::nullopt;
@@ -27,6 +61,7 @@ std::optional<EntryPath> entryPath(std::string_view name) {
       if (parts.empty()) return std::nullopt;
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
+      if (changedByWindows(part)) return std::nullopt;
       parts.push_back(part);
     }
     start = end + 1;

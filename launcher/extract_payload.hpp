@@ -15,8 +15,10 @@ struct EntryPath {
 };
 
 // The entry's name as a path inside the version folder, or none for a name that could leave it: a NUL,
-// a drive or UNC prefix, a root, a ".." above the top, or a name that is not valid UTF-8. "/" and "\"
-// both separate folders; "." and empty parts are dropped.
+// a drive or UNC prefix, a root, a ".." above the top, or a name that is not valid UTF-8; nor a part
+// that Windows would turn into another file or a device (a final dot or space, CON, NUL, COM1, LPT1, ...,
+// with or without extension), on every platform alike. "/" and "\" both separate folders; "." and empty
+// parts are dropped.
 std::optional<EntryPath> entryPath(std::string_view name);
 
 // Throws ZipError for an unreadable archive or a data mismatch, OsError for a file-system failure and

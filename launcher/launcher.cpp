@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kReadyMarker = ".payload_ready";
+// Held by the start that sweeps, installs and starts the host, so that a second start waits for an
+// install in progress instead of unpacking over it.
+constexpr std::string_view kInstallLock = ".lock";
 
 // The path as text, with what is not valid text as replacement characters.
 std::string displayPath(const fs::path& path) {
@@ -76,6 +79,7 @@ void run_launcher(std::span<const std::uint8_t> payload, const std::vector<Nativ
   const std::string versionId = payload_version_id(payload);
   const fs::path versions = versionsFolder(*local_data_dir);
   win32::createDirectories(versions);
+  const win32::FileLock installing(versions / pathOf(kInstallLock));
   sweep(versions, versionId);
   const fs::path versionFolder = versions / pathOf(versionId);
   if (!win32::pathExists(versionFolder / pathOf(kReadyMarker))) install(payload, versionFolder, versionId);
@@ -118,15 +122,18 @@ std::string errorBoxScript(std::string_view text) {
 
 void show_error_box(const std::string& text) {
 #if defined(_WIN32)
-  const auto powershell = win32::findProgram(u"powershell", win32::programSearchFolders());
-  if (!powershell) return;
+  // Only Windows' own copy: a powershell.exe beside the launcher, in a download folder, or on PATH could
+  // be anyone's, and would run at every failure.
+  const auto system = win32::systemFolder();
+  if (!system) return;
   const auto wide = [](std::string_view utf8) {
     const std::u16string u16 = win32::toUtf16(utf8);
     return NativeString(u16.begin(), u16.end());
   };
   try {
     win32::startDetachedProcess(
-        {*powershell, {wide("-NoProfile"), wide("-NonInteractive"), wide("-Command"), wide(errorBoxScript(text))},
+        {*system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe",
+         {wide("-NoProfile"), wide("-NonInteractive"), wide("-Command"), wide(errorBoxScript(text))},
          std::nullopt, 0});
   } catch (const win32::OsError&) {
   }

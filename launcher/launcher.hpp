@@ -41,7 +41,8 @@ std::string payload_version_id(std::span<const std::uint8_t> payload);
 // root\"versions" under the local data folder.
 std::filesystem::path versionsFolder(const std::filesystem::path& local_data_dir);
 
-// Runs every step; throws on the first failure (LaunchError, ZipError, OsError).
+// Runs every step; throws on the first failure (LaunchError, ZipError, OsError). One start at a time
+// sweeps, installs and starts the host: another waits for it (a lock file in the versions folder).
 void run_launcher(std::span<const std::uint8_t> payload, const std::vector<NativeString>& arguments,
                   const LauncherSystem& system);
 
@@ -53,8 +54,8 @@ int launch(std::span<const std::uint8_t> payload, const std::vector<NativeString
 // ones) doubled.
 std::string errorBoxScript(std::string_view text);
 
-// Starts PowerShell with the script on Windows without waiting (a failure to start it is ignored); writes
-// the text as a line on standard error here.
+// Starts Windows PowerShell from the system folder with the script, without waiting (a failure to start
+// it is ignored); writes the text as a line on standard error here.
 void show_error_box(const std::string& text);
 
 }  // namespace corvantis::launcher

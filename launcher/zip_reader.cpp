@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <limits>
+#include <utility>
 
 namespace corvantis::launcher {
 namespace {
@@ -91,18 +92,34 @@ ZipArchive::ZipArchive(std::span<const std::uint8_t> bytes) : _bytes(bytes) {
     _entries.push_back(std::move(entry));
     at += kCentralHeaderSize + variable;
   }
+
+  // Each entry's extent, local header to end of data, for the overlap check.
+  std::vector<std::pair<std::size_t, std::size_t>> extents;
+  std::uint64_t total = 0;
+  for (auto& entry : _entries) {
+    const std::size_t header = entry.localHeaderOffset;
+    if (bytes.size() < kLocalHeaderSize || header > bytes.size() - kLocalHeaderSize ||
+        u32(bytes, header) != kLocalHeader) {
+      invalid("Invalid local file header");
+    }
+    const std::uint64_t data = std::uint64_t{header} + kLocalHeaderSize + u16(bytes, header + 26) + u16(bytes, header + 28);
+    if (data + entry.compressedSize > bytes.size()) invalid("Entry data past the end of the archive");
+    entry.dataOffset = static_cast<std::size_t>(data);
+    extents.emplace_back(header, entry.dataOffset + entry.compressedSize);
+    total += entry.size;
+  }
+  // Entries that share their data would unpack one record many times over.
+  std::sort(extents.begin(), extents.end());
+  for (std::size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].first < extents[i - 1].second) invalid("Overlapping entries");
+  }
+  if (total > kMaxTotalSize) unsupported("Total size over 1 GiB");
 }
 
 void ZipArchive::read(const ZipEntry& entry, const std::function<void(std::span<const std::uint8_t>)>& sink) const {
   if (entry.flags & kEncrypted) unsupported("Encrypted entries are not supported");
   if (entry.method != kDeflated) unsupported("Compression method not supported");
-  const std::size_t header = entry.localHeaderOffset;
-  if (_bytes.size() < kLocalHeaderSize || header > _bytes.size() - kLocalHeaderSize || u32(_bytes, header) != kLocalHeader) {
-    invalid("Invalid local file header");
-  }
-  const std::uint64_t data = std::uint64_t{header} + kLocalHeaderSize + u16(_bytes, header + 26) + u16(_bytes, header + 28);
-  if (data + entry.compressedSize > _bytes.size()) invalid("Entry data past the end of the archive");
-  const auto compressed = _bytes.subspan(static_cast<std::size_t>(data), entry.compressedSize);
+  const auto compressed = _bytes.subspan(entry.dataOffset, entry.compressedSize);
 
   Inflater inflater;
   z_stream& stream = inflater.stream;

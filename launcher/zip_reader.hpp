@@ -25,13 +25,19 @@ struct ZipEntry {
   std::uint32_t compressedSize = 0;
   std::uint32_t size = 0;
   std::uint32_t localHeaderOffset = 0;
+  std::size_t dataOffset = 0;  // where the compressed data starts, after the local header
 };
 
 class ZipArchive {
  public:
   static constexpr std::size_t kChunk = 8 * 1024;
+  // The most that all entries together may unpack to. Our bundle is some 36 MB and stays under a few
+  // hundred: 1 GiB leaves it room to grow and still refuses an archive that would fill the disk.
+  static constexpr std::uint64_t kMaxTotalSize = std::uint64_t{1} << 30;
 
-  // Reads the central directory; the bytes must outlive the archive.
+  // Reads the central directory and checks that every entry's local header and data lie in the archive,
+  // that no two entries share bytes ("Overlapping entries"), and that their sizes add up to at most
+  // kMaxTotalSize. The bytes must outlive the archive.
   explicit ZipArchive(std::span<const std::uint8_t> bytes);
 
   // In central-directory order.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,25 @@ void NewFile::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+FileLock::FileLock(const fs::path& file)
+    : _handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  if (_handle == INVALID_HANDLE_VALUE) throwLastError();
+  OVERLAPPED whole{};
+  if (!LockFileEx(_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const int error = lastOsError();
+    CloseHandle(_handle);
+    throw OsError(error);
+  }
+}
+
+// Unlocked before the close: a lock left to the close is dropped only when the system gets to it.
+FileLock::~FileLock() {
+  OVERLAPPED whole{};
+  UnlockFileEx(_handle, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(_handle);
+}
+
 #else
 
 namespace {
@@ -182,6 +202,19 @@ void NewFile::write(std::span<const std::uint8_t> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
 }
+
+// flock, not fcntl: its lock belongs to the open file, so two opens in one process exclude each other too.
+FileLock::FileLock(const fs::path& file) : _fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  if (_fd < 0) throwErrno();
+  while (flock(_fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    close(_fd);
+    throw OsError(error);
+  }
+}
+
+FileLock::~FileLock() { close(_fd); }
 
 #endif
 

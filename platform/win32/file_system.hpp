@@ -47,4 +47,21 @@ class NewFile {
 #endif
 };
 
+// An exclusive lock on a file, created when missing, held until destruction and waited for while another
+// holder has it; the system drops it when its holder dies. The handle is not inherited by child processes.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+#if defined(_WIN32)
+  void* _handle;
+#else
+  int _fd;
+#endif
+};
+
 }  // namespace corvantis::win32

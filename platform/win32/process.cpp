@@ -1,10 +1,6 @@
 #include "platform/win32/process.hpp"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "platform/win32/os_error.hpp"
-#include "platform/win32/program_file.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -47,55 +43,13 @@ std::u16string windowsCommandLine(std::u16string_view program, const std::vector
   return line;
 }
 
-std::optional<fs::path> findProgram(std::u16string_view name, const std::vector<fs::path>& folders) {
-  const fs::path file = std::u16string(name) + u".exe";
-  for (const auto& folder : folders) {
-    std::error_code error;
-    if (fs::is_regular_file(folder / file, error)) return folder / file;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-std::vector<fs::path> pathFolders() {
-#if defined(_WIN32)
-  constexpr wchar_t kSeparator = L';';
-  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  std::wstring value(size, L'\0');
-  value.resize(size ? GetEnvironmentVariableW(L"PATH", value.data(), size) : 0);
-#else
-  constexpr char kSeparator = ':';
-  const char* raw = std::getenv("PATH");
-  const std::string value = raw ? raw : "";
-#endif
-  std::vector<fs::path> folders;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t end = value.find(kSeparator, start);
-    if (end == NativeString::npos) end = value.size();
-    NativeString folder = value.substr(start, end - start);
-#if defined(_WIN32)
-    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
-#endif
-    if (!folder.empty()) folders.emplace_back(folder);
-    start = end + 1;
-  }
-  return folders;
-}
-
-}  // namespace
-
-std::vector<fs::path> programSearchFolders() {
-  std::vector<fs::path> folders;
-  if (const auto self = runningProgramFile()) folders.push_back(self->parent_path());
+std::optional<fs::path> systemFolder() {
 #if defined(_WIN32)
   wchar_t buffer[MAX_PATH];
-  if (const UINT n = GetSystemDirectoryW(buffer, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(buffer);
-  if (const UINT n = GetWindowsDirectoryW(buffer, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(buffer);
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return fs::path(buffer);
 #endif
-  for (auto& folder : pathFolders()) folders.push_back(std::move(folder));
-  return folders;
+  return std::nullopt;
 }
 
 #if defined(_WIN32)

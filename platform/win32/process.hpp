@@ -34,12 +34,7 @@ std::u16string quoteWindowsArgument(std::u16string_view argument);
 // The program's path in quotes, then every argument quoted, separated by blanks.
 std::u16string windowsCommandLine(std::u16string_view program, const std::vector<std::u16string>& arguments);
 
-// The first of the folders that holds `name` with ".exe" added as a file; none when none does.
-std::optional<std::filesystem::path> findProgram(std::u16string_view name,
-                                                 const std::vector<std::filesystem::path>& folders);
-
-// Where a program named without a folder is looked for: the running program's own folder, the system
-// folder, the Windows folder, then the folders of PATH (on Linux only the first and PATH).
-std::vector<std::filesystem::path> programSearchFolders();
+// The folder of Windows' own programs (GetSystemDirectoryW); none when it cannot be had, and on Linux.
+std::optional<std::filesystem::path> systemFolder();
 
 }  // namespace corvantis::win32

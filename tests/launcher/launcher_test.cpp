@@ -6,6 +6,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "launcher/extract_payload.hpp"
+#include "launcher/zip_reader.hpp"
 #include "platform/win32/os_error.hpp"
 #include "platform/win32/utf16.hpp"
 
@@ -114,6 +117,61 @@ TEST_F(LauncherTest, AVersionFolderWithoutMarkerIsUnpackedAfresh) {
   EXPECT_FALSE(fs::exists(versionFolder() / "left-over.txt"));
   EXPECT_TRUE(fs::exists(versionFolder() / "data" / "readme.txt"));
   EXPECT_EQ(readText(versionFolder() / ".payload_ready"), payload_version_id(payload));
+}
+
+// Every file of the payload on disk with its bytes, and the marker: a whole install.
+void expectWholeInstall(std::span<const std::uint8_t> payload, const fs::path& folder) {
+  const ZipArchive archive(payload);
+  for (const auto& entry : archive.entries()) {
+    const auto path = entryPath(entry.name);
+    ASSERT_TRUE(path);
+    if (path->isFolder) {
+      EXPECT_TRUE(fs::is_directory(folder / path->relative)) << entry.name;
+      continue;
+    }
+    std::string bytes;
+    archive.read(entry, [&](std::span<const std::uint8_t> piece) { bytes.append(piece.begin(), piece.end()); });
+    EXPECT_TRUE(readText(folder / path->relative) == bytes) << entry.name << " is not the payload's";
+  }
+  EXPECT_EQ(readText(folder / ".payload_ready"), payload_version_id(payload));
+}
+
+// A second start while the first is unpacking (a double-click): it waits for that install and starts
+// the host from it; both starts find the whole payload, and so does every later one.
+TEST_F(LauncherTest, ASecondStartDuringAnInstallWaitsForItAndBothStartTheHost) {
+  payload = readPayload("good.zip");
+  std::mutex mutex;
+  system.local_data_dir = [this] { return std::optional(dataDir); };
+  system.startProcess = [&](const win32::ProcessStart& start) {
+    expectWholeInstall(payload, *start.workingDirectory);
+    const std::lock_guard lock(mutex);
+    starts.push_back(start);
+  };
+  system.show_error_box = [&](const std::string& text) {
+    const std::lock_guard lock(mutex);
+    boxes.push_back(text);
+  };
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    fs::remove_all(versions());
+    starts.clear();
+    std::atomic<bool> firstDone = false;
+    int codes[2] = {-1, -1};
+    {
+      std::jthread first([&] {
+        codes[0] = launch(payload, {}, system);
+        firstDone = true;
+      });
+      // The second start comes once the first has begun to unpack (or is through).
+      while (!firstDone && !fs::exists(versionFolder())) std::this_thread::yield();
+      codes[1] = launch(payload, {}, system);
+    }
+    EXPECT_THAT(codes, ::testing::ElementsAre(0, 0));
+    EXPECT_THAT(boxes, ::testing::IsEmpty());
+    EXPECT_EQ(starts.size(), 2u);
+    expectWholeInstall(payload, versionFolder());
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST_F(LauncherTest, TheSweepRemovesOtherVersionsFoldersOnly) {
@@ -287,6 +345,28 @@ TEST(EntryPath, KeepsEveryEntryInsideTheVersionFolder) {
       {"a\xFF", std::nullopt},
       {".", std::nullopt},
       {"", std::nullopt},
+      // Names Windows turns into another file or a device, in any part, in any case, on every platform.
+      {"Corvantis.exe.", std::nullopt},
+      {"Corvantis.exe ", std::nullopt},
+      {"data./app.so", std::nullopt},
+      {"data /app.so", std::nullopt},
+      {"...", std::nullopt},
+      {"data/COM1", std::nullopt},
+      {"CON", std::nullopt},
+      {"nul.txt", std::nullopt},
+      {"data/Aux.tar.gz", std::nullopt},
+      {"prn/x", std::nullopt},
+      {"data\\lpt9\\", std::nullopt},
+      {"LPT1 .log", std::nullopt},
+      {"com\u00B9", std::nullopt},
+      {"NUL:stream", std::nullopt},
+      {"data/CONSOLE", "data/CONSOLE"},
+      {"COM10", "COM10"},
+      {"COM0", "COM0"},
+      {"LPT", "LPT"},
+      {"data/con_x.txt", "data/con_x.txt"},
+      {"data/.hidden", "data/.hidden"},
+      {"data/x.y", "data/x.y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

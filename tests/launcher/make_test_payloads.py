@@ -8,6 +8,8 @@
   stored.zip     good.zip with the text file stored, not deflated
   truncated.zip  good.zip cut in the middle
   no_host.zip    the text file alone
+  race.zip       good.zip's entries and 16 MiB of incompressible files: an install that takes long enough
+                 for two starts to meet in it
 
   bench.zip      with --bench MIB only: good.zip's entries and MIB MiB of incompressible files, for the
                  launcher's benchmark
@@ -69,11 +71,12 @@ def main():
     host = open(host_path, "rb").read()
     good = entries(host, "Corvantis.exe" if host_path.endswith(".exe") else "Corvantis")
     path = lambda name: os.path.join(out_dir, name)
+    incompressible = lambda mib: [(f"data/bench/{i:02}.bin", random.Random(36 + i).randbytes(1024 * 1024))
+                                  for i in range(mib)]
     if len(sys.argv) == 5:
-        rng = random.Random(36)
-        files = [(f"data/bench/{i:02}.bin", rng.randbytes(1024 * 1024)) for i in range(int(sys.argv[4]))]
-        write(path("bench.zip"), good + files)
+        write(path("bench.zip"), good + incompressible(int(sys.argv[4])))
         return
+    write(path("race.zip"), good + incompressible(16))
     write(path("good.zip"), good)
     write(path("climbing.zip"), good + [("data/../../escaped.txt", b"outside")])
     write(path("bad_crc.zip"), good)

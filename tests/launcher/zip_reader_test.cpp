@@ -52,6 +52,27 @@ std::uint32_t get32(const Bytes& bytes, std::size_t at) {
   return value;
 }
 
+std::uint16_t get16(const Bytes& bytes, std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); }
+
+// The archive with a second central record for its first entry, under a name of the same length: two
+// entries that unpack the same bytes.
+Bytes withFirstEntryTwice(const Bytes& good) {
+  const std::size_t end = endRecord(good);
+  const std::size_t directory = get32(good, end + 16);
+  const std::size_t length = 46 + get16(good, directory + 28) + get16(good, directory + 30) + get16(good, directory + 32);
+  Bytes copy(good.begin() + static_cast<std::ptrdiff_t>(directory),
+             good.begin() + static_cast<std::ptrdiff_t>(directory + length));
+  copy[46] ^= 0x20;  // another first letter
+  Bytes bytes = good;
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), copy.begin(), copy.end());
+  const std::size_t moved = end + copy.size();
+  for (const std::size_t count : {moved + 8, moved + 10}) {
+    bytes[count] = static_cast<std::uint8_t>(bytes[count] + 1);
+  }
+  put32(bytes, moved + 12, get32(bytes, moved + 12) + static_cast<std::uint32_t>(copy.size()));
+  return bytes;
+}
+
 TEST(ZipReader, ReadsTheEntriesInDirectoryOrderInPiecesOfAtMost8KiB) {
   const Bytes bytes = readPayload("good.zip");
   const ZipArchive archive(bytes);
@@ -133,6 +154,11 @@ TEST(ZipReader, BrokenArchivesGiveTheReadersTexts) {
       {"recorded size too large",
        patched([&](Bytes& b) { put32(b, directory + 24, get32(b, directory + 24) + 1); }),
        "invalid Zip archive: Entry data shorter than its recorded size"},
+      {"two entries sharing one record", withFirstEntryTwice(good), "invalid Zip archive: Overlapping entries"},
+      // The first entry alone may declare the whole bound; with the others the total is over it.
+      {"declared sizes over 1 GiB in total",
+       patched([&](Bytes& b) { put32(b, directory + 24, static_cast<std::uint32_t>(ZipArchive::kMaxTotalSize)); }),
+       "unsupported Zip archive: Total size over 1 GiB"},
       {"deflate data cut short",
        patched([&](Bytes& b) { put32(b, directory + 20, get32(b, directory + 20) / 2); }),
        "invalid Zip archive: Truncated deflate data"},

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-
 #include "platform/win32/os_error.hpp"
 
 namespace corvantis::win32 {
@@ -33,20 +30,6 @@ TEST(QuoteWindowsArgument, FollowsTheStandardParsingRules) {
   EXPECT_EQ(windowsCommandLine(u"C:\\Program Files\\app.exe", {u"-a", u"b c"}),
             u"\"C:\\Program Files\\app.exe\" -a \"b c\"");
   EXPECT_EQ(windowsCommandLine(u"C:\\app.exe", {}), u"\"C:\\app.exe\"");
-}
-
-TEST(FindProgram, TakesTheFirstFolderThatHoldsTheExe) {
-  std::random_device seed;
-  const fs::path root = fs::temp_directory_path() / ("corvantis-find-" + std::to_string(seed()));
-  for (const char* folder : {"a", "b", "c"}) fs::create_directories(root / folder);
-  std::ofstream(root / "b" / "powershell.exe") << "b";
-  std::ofstream(root / "c" / "powershell.exe") << "c";
-  fs::create_directories(root / "a" / "powershell.exe");  // a folder of that name is no program
-  EXPECT_EQ(findProgram(u"powershell", {root / "a", root / "missing", root / "b", root / "c"}),
-            root / "b" / "powershell.exe");
-  EXPECT_EQ(findProgram(u"powershell", {root / "a"}), std::nullopt);
-  EXPECT_EQ(findProgram(u"powershell", {}), std::nullopt);
-  fs::remove_all(root);
 }
 
 TEST(StartDetachedProcess, AProgramThatIsNotThereFailsWithTheSystemsNumber) {
