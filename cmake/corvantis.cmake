@@ -93,7 +93,7 @@ function(corvantis_python_check name)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_executable(${ARG_PROGRAM} ${ARG_SOURCES})
   target_link_libraries(${ARG_PROGRAM} PRIVATE corvantis_options ${ARG_DEPS})
-  add_test(NAME ${name} COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}
                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   if(ARG_ENVIRONMENT)
