@@ -121,6 +121,10 @@ void AppStore::_handleDisconnected(RequestId) {
   _reconnectBaudRate.reset();
   _reconnectRequestId.reset();
   _connected = false;
+  // The bridge's disconnect ends both sweeps without a stop event of their own; this is also the
+  // reopen after a baud-rate change, which the user did not ask for.
+  _autoScanRunning = false;
+  _autoStepRunning = false;
   _stopDebug();
   notifyListeners();
   success(tr("connection.disconnectSuccess"));

@@ -24,9 +24,11 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
       return;
     case Kind::Type::connected:
       if (_cancelledConnectRequestId == id) {
-        // The user gave this connect up: close what it opened and change nothing else.
+        // The user gave this connect up: close what it opened and change nothing else. Not when the
+        // user has connected again since: that disconnect would reach the bridge after the newer
+        // connect and close it.
         _cancelledConnectRequestId.reset();
-        (void)_bridge.disconnect();
+        if (!_pendingConnectRequestId) (void)_bridge.disconnect();
         return;
       }
       _handleConnected(id, *kind.as<Kind::Connected>());  // completes the operation waiting on the id

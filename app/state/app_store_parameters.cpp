@@ -68,17 +68,25 @@ async::Task<void> AppStore::_runParameterOperation(async::Task<void> steps, std:
 }
 
 async::Task<void> AppStore::_readGroupSteps(std::string group) {
-  auto snapshot = co_await _readParametersForIo(*_selectedServoId);
-  for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
-  // Every clean field takes the servo's value, not only the group's.
-  models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  const std::int64_t servoId = *_selectedServoId;
+  auto snapshot = co_await _readParametersForIo(servoId);
+  // A result is shown only while its servo is still the selected one: the user may have picked another
+  // while the answer was on its way, and that page must not take this servo's values.
+  if (_selectedServoId == servoId) {
+    for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
+    // Every clean field takes the servo's value, not only the group's.
+    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  }
   info(tr("parameterConfig.messages.restoreSuccess", {{"title", detail::parameterTitle(group, strings())}}));
 }
 
 async::Task<void> AppStore::_readAllSteps() {
-  auto snapshot = co_await _readParametersForIo(*_selectedServoId);
-  _dirtyParameterFields.clear();
-  models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  const std::int64_t servoId = *_selectedServoId;
+  auto snapshot = co_await _readParametersForIo(servoId);
+  if (_selectedServoId == servoId) {
+    _dirtyParameterFields.clear();
+    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  }
   success(tr("parameterConfig.messages.readAllSuccess"));
 }
 
@@ -93,8 +101,10 @@ async::Task<void> AppStore::_writeGroupSteps(std::string group) {
   const auto servo = ParameterConfigSnapshot::fromBridge(after);
   _verifyParameterGroup(group, values, servo);
   _syncServoId(servoId, newId);
-  for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
-  models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  if (_selectedServoId == newId) {
+    for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
+    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  }
   success(detail::parameterWriteSuccess(group, strings()));
 }
 
@@ -112,8 +122,10 @@ async::Task<void> AppStore::_writeAllSteps() {
     _verifyParameterGroup(group, values, servo);
   }
   _syncServoId(firstId, servoId);
-  _dirtyParameterFields.clear();
-  models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  if (_selectedServoId == servoId) {
+    _dirtyParameterFields.clear();
+    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  }
   success(tr("parameterConfig.messages.writeAllSuccess"));
 }
 
@@ -161,21 +173,17 @@ async::Task<void> AppStore::_reconnectAtBaudrate(std::int64_t code) {
   _saveSettings();
 }
 
+// The servo answers at its new id now. The selection follows it only when the user has not picked
+// another servo meanwhile.
 void AppStore::_syncServoId(std::int64_t oldId, std::int64_t newId) {
   if (oldId == newId) return;
   std::vector<models::ServoListItem> list(*_servos);
   const auto entry = std::find_if(list.begin(), list.end(), [oldId](const auto& servo) { return servo.id == oldId; });
   if (entry != list.end()) {
     entry->id = newId;
-    // A new list, installed as every list change is: the id cache goes, the firmware selection keeps
-    // only listed ids.
-    _servos = std::make_shared<const std::vector<models::ServoListItem>>(std::move(list));
-    _servoIds.reset();
-    std::erase_if(_firmwareSelection, [this](std::int64_t id) {
-      return std::none_of(_servos->begin(), _servos->end(), [id](const auto& servo) { return servo.id == id; });
-    });
+    _setServos(std::make_shared<const std::vector<models::ServoListItem>>(std::move(list)));
   }
-  _selectedServoId = newId;
+  if (_selectedServoId == oldId) _selectedServoId = newId;
 }
 
 void AppStore::_requestParameterRefreshNow() {
