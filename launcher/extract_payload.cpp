@@ -23,10 +23,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // A name that Windows does not keep as given: it drops a final dot or space ("Corvantis.exe." is the host
 // program), and opens the device of a reserved name whatever extension or stream follows ("COM1.txt" is
-// the port).
+// the port), and a colon names a stream of another file ("Corvantis.exe::$DATA" is the host program too).
 bool changedByWindows(std::string_view part) {
-  if (part.back() == '.' || part.back() == ' ') return true;
-  std::string_view stem = part.substr(0, part.find_first_of(".:"));
+  if (part.back() == '.' || part.back() == ' ' || part.find(':') != std::string_view::npos) return true;
+  std::string_view stem = part.substr(0, part.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (const auto device : {"CON", "PRN", "AUX", "NUL"}) {
     if (equalsIgnoringCase(stem, device)) return true;

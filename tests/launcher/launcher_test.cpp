@@ -360,6 +360,8 @@ TEST(EntryPath, KeepsEveryEntryInsideTheVersionFolder) {
       {"LPT1 .log", std::nullopt},
       {"com\u00B9", std::nullopt},
       {"NUL:stream", std::nullopt},
+      {"Corvantis.exe::$DATA", std::nullopt},
+      {"data/app.so:x", std::nullopt},
       {"data/CONSOLE", "data/CONSOLE"},
       {"COM10", "COM10"},
       {"COM0", "COM0"},
