@@ -92,8 +92,11 @@ expect "operationComplete(operation: loadFirmware)"
 expect "firmwareFinished(success: true, error: null)"
 expect "disconnected()"
 if grep -qF "failed:" "$work/out.log"; then fail "a step failed"; fi
-# Polled for about 5 s at 500 Hz without an error. Under Wine each serial transaction takes far longer
-# than on Linux (about 30 samples a second here), so the floor only shows that polling ran throughout.
+# Polled for about 5 s at 500 Hz without an error. Under Wine a read that gets its reply still lasts its
+# whole time-out (Wine ends a read under the link's time-outs only at a full buffer or at the time-out;
+# Windows ends it at the first byte), so every transaction takes the bridge's 30 ms reply deadline: about
+# 30 samples a second here, and the upgrade waits out 3 s for each chunk's answer (about 200 s for the
+# 64 KiB file). The floor only shows that polling ran throughout; the probe prints the rate and times.
 samples=$(sed -n 's/^polled \([0-9]*\) samples.*/\1/p' "$work/out.log")
 [ -n "$samples" ] && [ "$samples" -ge 100 ] || fail "polled ${samples:-no} samples, fewer than 100"
 grep -q "^polled .* 0 errors; 50 position writes, 0 failed" "$work/out.log" || fail "polling had errors"

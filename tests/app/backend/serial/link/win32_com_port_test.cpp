@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/backend/serial/link/win32_serial_link.hpp"
@@ -21,8 +24,8 @@ std::string portFromEnvironment(const char* variable) {
   return value ? value : "";
 }
 
-// Wine's serial reads wait out their whole time-out rather than returning at the first byte, so reads
-// here are short and repeated.
+// Wine's serial reads wait out their whole time-out rather than returning at the first byte (see
+// AReadHandsOverWhatHasArrived), so reads here are short and repeated.
 SerialBytes readUpTo(Win32SerialLink& link, std::size_t count) {
   SerialBytes all;
   for (int idle = 0; all.size() < count && idle < 10;) {
@@ -81,6 +84,31 @@ TEST_F(Win32ComPort, OpensWritesAndReadsBack) {
   EXPECT_FALSE(a.isOpen());
   runNow(a.open(115200, portA));  // a closed port opens again
   EXPECT_TRUE(a.isOpen());
+}
+
+// Under the link's time-outs (interval and multiplier MAXDWORD, a total constant) Windows ends a read as
+// soon as a byte is there. Wine 8 ends a synchronous read only when its 4096-byte buffer is full or the
+// constant has passed: its ntdll takes an interval of MAXDWORD for "no interval limit" and has no case
+// for this combination. So every read that gets a reply still lasts its whole time-out under Wine, which
+// is what slows the bridge's transactions there. The bytes are what this test checks; the wait is only
+// printed, and tells which of the two behaviours ran.
+TEST_F(Win32ComPort, AReadHandsOverWhatHasArrived) {
+  runNow(a.open(1000000, portA));
+  runNow(b.open(1000000, portB));
+  const SerialBytes sent = {0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFC};
+  runNow(b.write(sent));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto chunk = runNow(a.nextChunk(400ms));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(chunk.has_value());
+  ASSERT_FALSE(chunk->empty());
+  SerialBytes received = *chunk;
+  const auto rest = readUpTo(a, sent.size() - std::min(sent.size(), received.size()));
+  received.insert(received.end(), rest.begin(), rest.end());
+  EXPECT_EQ(received, sent);
+  std::printf("a read returned %zu bytes after %lld ms of its 400 ms\n", chunk->size(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
 }
 
 TEST_F(Win32ComPort, DiscardInputDropsUnreadBytes) {
