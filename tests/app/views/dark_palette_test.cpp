@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
