@@ -71,6 +71,8 @@ TEST_F(DarkPaletteTest, EveryPageDialogAndPopUp) {
     expectDark(*kit.root, view);
   }
   // The firmware page's two dialogs.
+  kit.store->setCurrentView("firmware-upgrade");
+  kit.settle();
   auto* page = dynamic_cast<FirmwareView*>(kit.root->shell()->page());
   ASSERT_NE(page, nullptr);
   QTest::mouseClick(page->content()->findChild<FirmwareCheckbox*>("firmware-force"), Qt::LeftButton);
@@ -87,7 +89,10 @@ TEST_F(DarkPaletteTest, EveryPageDialogAndPopUp) {
   page->reportDialog()->reject();
   kit.settle();
 
-  // An open list and a tooltip.
+  // An open list (the port list is locked while connected) and a tooltip.
+  AppStoreTestAccess::connected(*kit.store) = false;
+  kit.store->notifyListeners();
+  kit.settle();
   auto* ports = kit.find<widgets::AppDropdown>("connection-port");
   click(kit.root.get(), centreOf(ports));
   ASSERT_TRUE(ports->isOpen());
