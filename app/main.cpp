@@ -28,7 +28,7 @@ extern "C" __attribute__((visibility("default"))) void* corvantisAppMain(const C
   if (!view || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
   // Every visible text comes from the store's tables; Qt's own locale stays English (United States).
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  if (!corvantis::theme::installFonts()) std::fprintf(stderr, "corvantis: the icon fonts did not load\n");
+  if (!corvantis::theme::installTheme()) std::fprintf(stderr, "corvantis: the icon fonts did not load\n");
   auto running = new RunningApp;
   // The proxy's availability check reads this flag of the UI worker's bridge instance.
   corvantis::serial::SerialServoBridge::instance().markInitialized();

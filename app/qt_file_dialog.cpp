@@ -8,7 +8,7 @@ QtFileDialog::~QtFileDialog() {
   if (_dialog) delete _dialog.data();
 }
 
-async::Task<std::optional<state::PickedFile>> QtFileDialog::pickFirmwareFile() {
+async::Task<std::optional<state::PickedFile>> QtFileDialog::pickFirmwareFile(std::string title) {
   async::Completer<std::optional<state::PickedFile>> answer;
   // One dialog at a time: a second pick while one is open answers at once.
   if (_dialog) co_return std::nullopt;
@@ -16,6 +16,7 @@ async::Task<std::optional<state::PickedFile>> QtFileDialog::pickFirmwareFile() {
   dialog->setObjectName("firmware-file-dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setModal(true);
+  dialog->setWindowTitle(QString::fromStdString(title));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("*.sfw"));
 #ifndef _WIN32

@@ -20,7 +20,7 @@ class QtFileDialog final : public state::FileDialog {
   ~QtFileDialog() override;
   // The window the dialog opens over; none until it is set.
   void setParentWindow(QWidget* window) { _window = window; }
-  async::Task<std::optional<state::PickedFile>> pickFirmwareFile() override;
+  async::Task<std::optional<state::PickedFile>> pickFirmwareFile(std::string title) override;
   // The open dialog, if any (for tests).
   QFileDialog* openDialog() const { return _dialog; }
 

@@ -78,7 +78,7 @@ async::Task<void> AppStore::_pickFirmwareFileSteps() {
   std::optional<PickedFile> picked;
   bool failed = false;
   try {
-    auto chosen = co_await _fileDialog.pickFirmwareFile();
+    auto chosen = co_await _fileDialog.pickFirmwareFile(tr("firmwareUpgrade.logs.selectSfwFile"));
     picked = std::move(chosen);
   } catch (...) {
     failed = true;

@@ -54,6 +54,6 @@ FileReader& systemFileReader() {
   return reader;
 }
 
-async::Task<std::optional<PickedFile>> NoFileDialog::pickFirmwareFile() { co_return std::nullopt; }
+async::Task<std::optional<PickedFile>> NoFileDialog::pickFirmwareFile(std::string) { co_return std::nullopt; }
 
 }  // namespace corvantis::state

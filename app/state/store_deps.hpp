@@ -49,8 +49,8 @@ struct PickedFile {
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
-  // None when the user closed the dialog without a choice.
-  virtual async::Task<std::optional<PickedFile>> pickFirmwareFile() = 0;
+  // A file-open dialog titled `title`; none when the user closed it without a choice.
+  virtual async::Task<std::optional<PickedFile>> pickFirmwareFile(std::string title) = 0;
 };
 
 class FileReader {
@@ -87,7 +87,7 @@ class MemorySettingsStorage final : public SettingsStorage {
 // Every pick answers "no choice": for a store without a window.
 class NoFileDialog final : public FileDialog {
  public:
-  async::Task<std::optional<PickedFile>> pickFirmwareFile() override;
+  async::Task<std::optional<PickedFile>> pickFirmwareFile(std::string title) override;
 };
 
 // The application's services over the process-wide bridge, with the window's file dialog (defined with

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 namespace corvantis::theme {
@@ -25,15 +26,25 @@ QColor white(double opacity);
 // An ARGB colour written as 0xAARRGGBB.
 QColor argb(unsigned value);
 
-// The text family of every text; it is not installed here, so it is substituted (installFonts).
+// The text family of every text; it is not installed here, so it is substituted (installTheme).
 inline constexpr const char* kFontFamily = "MiSans";
 inline constexpr const char* kIconFamily = "Font Awesome 6 Free";
 
-// Loads the icon fonts, substitutes the text family and makes it the application's font. Once, after
-// the application object exists; false when an icon font could not be loaded.
-bool installFonts();
+// Loads the icon fonts, substitutes the text family, and makes the dark palette, the application style
+// (scroll bars, tooltips) and the text font the application's. Once, after the application object
+// exists; false when an icon font could not be loaded.
+bool installTheme();
 
-// Text at `pixelSize` logical pixels and a CSS weight (400, 500, 600, 700).
+// The dark palette every widget starts from: no role keeps the toolkit's light default.
+QPalette appPalette();
+
+// The user's text size as a factor of the normal one (never below 1), read from the system once when
+// the theme is installed; every text font is drawn at its size times this.
+double textScale();
+// Overrides it (tests).
+void setTextScale(double scale);
+
+// Text at `pixelSize` logical pixels times the text scale, and a CSS weight (400, 500, 600, 700).
 QFont textFont(double pixelSize, int weight = 400);
 // The icon font in the set `codePoint` is drawn from, at `pixelSize`.
 QFont iconFont(char32_t codePoint, double pixelSize);

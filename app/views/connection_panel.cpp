@@ -7,6 +7,7 @@
 
 #include "app/state/app_store.hpp"
 #include "app/theme/theme.hpp"
+#include "app/widgets/shadow.hpp"
 #include "app/widgets/app_button.hpp"
 
 namespace corvantis::views {
@@ -77,6 +78,7 @@ void ConnectionStatusRow::paintEvent(QPaintEvent*) {
 
 ConnectionPanel::ConnectionPanel(state::AppStore& store, QWidget* parent) : QWidget(parent), _store(store) {
   setObjectName("connection-panel");
+  widgets::ChildShadows::markHost(this);  // the Connect button's glow lies on the panel's fill
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(15, 15, 15, 15);
   column->setSpacing(0);

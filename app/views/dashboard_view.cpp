@@ -67,15 +67,17 @@ void ServoGrid::setServos(const std::vector<models::ServoListItem>& servos) {
 void ServoGrid::relayout(int width) {
   const int n = dashboardColumns(width);
   const double cardW = std::max(0.0, dashboardCardWidth(width));
+  // Each card widget reaches past its card by the room its hover scale grows into.
+  const int room = ServoCard::kHoverRoom;
   double y = kSide;
   for (std::size_t row = 0; row * n < _cards.size(); ++row) {
     int rowH = 0;
     for (std::size_t i = row * n; i < std::min(_cards.size(), (row + 1) * n); ++i)
-      rowH = std::max(rowH, _cards[i]->heightForWidth(static_cast<int>(cardW)));
+      rowH = std::max(rowH, _cards[i]->heightForWidth(static_cast<int>(cardW) + 2 * room) - 2 * room);
     for (std::size_t i = row * n; i < std::min(_cards.size(), (row + 1) * n); ++i) {
       const double x = kSide + (i - row * n) * (cardW + kSpacing);
-      _cards[i]->setGeometry(static_cast<int>(std::round(x)), static_cast<int>(y), static_cast<int>(std::round(cardW)),
-                             rowH);
+      _cards[i]->setGeometry(static_cast<int>(std::round(x)) - room, static_cast<int>(y) - room,
+                             static_cast<int>(std::round(cardW)) + 2 * room, rowH + 2 * room);
     }
     y += rowH + kSpacing;
   }
@@ -120,6 +122,8 @@ DashboardView::DashboardView(state::AppStore& store, PageStorage& storage, QWidg
   auto* emptyColumn = new QVBoxLayout(_empty);
   emptyColumn->setContentsMargins(20, 60, 20, 60);
   emptyColumn->setSpacing(0);
+  // Icon, title and hint keep their gaps and stand as one group in the middle of the box.
+  emptyColumn->addStretch(1);
   QColor glyph = theme::kSecondaryText;
   glyph.setAlphaF(0.6f);
   auto* robot = label(_empty, "dashboard-empty-icon", theme::iconFont(0xF544, 64), glyph);
@@ -132,6 +136,7 @@ DashboardView::DashboardView(state::AppStore& store, PageStorage& storage, QWidg
   _emptyHint = label(_empty, "dashboard-empty-hint", theme::textFont(14), theme::kMutedLabel);
   _emptyHint->setWordWrap(true);
   emptyColumn->addWidget(_emptyHint);
+  emptyColumn->addStretch(1);
   column->addWidget(_empty, 0, Qt::AlignTop);
 
   _scroll = new QScrollArea(this);

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,9 +23,12 @@
 
 #include "app/state/app_store.hpp"
 #include "app/theme/theme.hpp"
+#include "app/theme/app_style.hpp"
 #include "app/widgets/app_button.hpp"
+#include "app/widgets/app_dialog.hpp"
 #include "app/widgets/scan_progress.hpp"
 #include "app/widgets/scrolling_text.hpp"
+#include "app/widgets/shadow.hpp"
 #include "platform/async/event_loop.hpp"
 
 namespace corvantis::views {
@@ -35,8 +39,6 @@ constexpr int kGap = 24;
 // The logical canvas the page lays out on before it is scaled to the page area.
 constexpr double kCanvasWidth = 1120;
 constexpr double kCanvasHeight = 820;
-// The store holds no text scale setting: text is always at its normal size.
-constexpr double kTextScale = 1;
 
 QLabel* textLabel(QWidget* parent, QFont font, QColor colour, const char* name = nullptr) {
   auto* label = new QLabel(parent);
@@ -54,11 +56,111 @@ QLabel* glyph(QWidget* parent, char32_t code, double size, QColor colour) {
   return label;
 }
 
+// The cold-start hint in its orange box: the power glyph and the text on one line, shrunk to fit.
+class ColdStartHint final : public QWidget {
+ public:
+  explicit ColdStartHint(QWidget* parent) : QWidget(parent) {
+    setObjectName("firmware-cold-start-hint");
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(theme::textFont(12)).height())) + 8);
+  }
+  void setText(QString text) {
+    _text = std::move(text);
+    update();
+  }
+  QString text() const { return _text; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(theme::kAccent, 1));
+    p.setBrush(QColor(0xFA, 0x8F, 0x01, 30));
+    p.drawRoundedRect(box, 6, 6);
+    const QFont glyphFont = theme::iconFont(0xF011, 12), textFont = theme::textFont(12);
+    const QString glyph = theme::iconText(0xF011);
+    const double glyphW = QFontMetricsF(glyphFont).horizontalAdvance(glyph), gap = 6;
+    const double content = glyphW + gap + QFontMetricsF(textFont).horizontalAdvance(_text);
+    const double room = std::max(0.0, width() - 12.0);
+    const double fit = content > room && content > 0 ? room / content : 1;
+    p.translate(6, height() / 2.0);
+    p.scale(fit, fit);
+    const QRectF line(0, -height() / 2.0 / fit, content, height() / fit);
+    p.setPen(theme::kAccent);
+    p.setFont(glyphFont);
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, glyph);
+    p.setFont(textFont);
+    p.drawText(line.adjusted(glyphW + gap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _text);
+  }
+
+ private:
+  QString _text;
+};
+
+// The loaded file's name: wrapped anywhere (a long name has no spaces to break at), at most
+// `maxLines` lines, the last cut with an ellipsis. It never widens its card.
+class FileNameLabel final : public QLabel {
+ public:
+  explicit FileNameLabel(QWidget* parent) : QLabel(parent) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setMaxLines(int lines) {
+    if (lines == _maxLines) return;
+    _maxLines = lines;
+    updateGeometry();
+    update();
+  }
+  QStringList shownLines(int width) const {
+    QStringList out;
+    const QFontMetricsF fm(font());
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      if (out.size() + 1 == _maxLines && line.textStart() + line.textLength() < text().size()) {
+        out << fm.elidedText(text().mid(line.textStart()), Qt::ElideRight, std::max(1, width));
+        break;
+      }
+      out << text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+  }
+  int heightForWidth(int width) const override {
+    return static_cast<int>(std::max<qsizetype>(1, shownLines(width).size())) * QFontMetrics(font()).lineSpacing();
+  }
+  QSize sizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
+  QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).lineSpacing()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const int step = QFontMetrics(font()).lineSpacing();
+    int y = 0;
+    for (const QString& line : shownLines(width())) {
+      p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+      y += step;
+    }
+  }
+
+ private:
+  int _maxLines = 2;
+};
+
 // The rounded card of each of the page's three areas: a header (glyph, title, then its actions) over
 // the body.
 class UpgradeSurface final : public QWidget {
  public:
   UpgradeSurface(char32_t icon, QLabel* title, QWidget* parent) : QWidget(parent) {
+    widgets::ChildShadows::markHost(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(12);
@@ -369,7 +471,8 @@ FirmwareView::~FirmwareView() {
 }
 
 double FirmwareView::scale() const {
-  return std::min(width() / (kCanvasWidth * kTextScale), height() / (kCanvasHeight * kTextScale));
+  const double t = theme::textScale();
+  return std::min(width() / (kCanvasWidth * t), height() / (kCanvasHeight * t));
 }
 
 void FirmwareView::_takePalette() {
@@ -441,7 +544,7 @@ QWidget* FirmwareView::_buildServoCard() {
   _servoListBody = new QWidget;
   _servoListBody->setAutoFillBackground(false);
   _servoListColumn = new QVBoxLayout(_servoListBody);
-  _servoListColumn->setContentsMargins(0, 0, 6, 0);
+  _servoListColumn->setContentsMargins(0, 0, theme::kScrollBarExtent + 6, 0);  // clear of the bar over it
   _servoListColumn->setSpacing(10);
   _servoListColumn->addStretch(1);
   _servoScroll->setWidget(_servoListBody);
@@ -466,10 +569,7 @@ QWidget* FirmwareView::_buildFileCard() {
   _fileTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
   auto* card = new UpgradeSurface(0xF093, _fileTitle, _content);
   card->setObjectName("firmware-file-card");
-  _hint = textLabel(card, theme::textFont(12), theme::kAccent, "firmware-cold-start-hint");
-  _hint->setStyleSheet("QLabel { background: rgba(250,143,1,30); border: 1px solid #FA8F01; border-radius: 6px; "
-                       "padding: 2px 6px; }");
-  _hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  _hint = new ColdStartHint(card);
   card->header()->addWidget(_hint, 1);
   card->header()->addStretch(0);
 
@@ -511,8 +611,9 @@ QWidget* FirmwareView::_buildFileCard() {
   auto* fileRow = new QHBoxLayout(_selectedFile);
   fileRow->addWidget(glyph(_selectedFile, 0xF1C9, 28, theme::kSuccess), 0, Qt::AlignTop);
   auto* fileColumn = new QVBoxLayout;
-  _fileName = textLabel(_selectedFile, theme::textFont(14, 700), Qt::white, "firmware-file-name");
-  _fileName->setWordWrap(true);
+  _fileName = new FileNameLabel(_selectedFile);
+  _fileName->setObjectName("firmware-file-name");
+  _fileName->setFont(theme::textFont(14, 700));
   fileColumn->addWidget(_fileName);
   _filePath = new widgets::ScrollingText(async::EventLoop::current(), QString(), _selectedFile);
   _filePath->setObjectName("firmware-file-path");
@@ -613,7 +714,7 @@ QWidget* FirmwareView::_buildLogCard() {
   _logScroll->setPalette(dark);
   _logBody = new QWidget;
   _logColumn = new QVBoxLayout(_logBody);
-  _logColumn->setContentsMargins(10, 8, 10, 8);
+  _logColumn->setContentsMargins(10, 8, theme::kScrollBarExtent + 10, 8);
   _logColumn->setSpacing(5);
   _logColumn->addStretch(1);
   _logScroll->setWidget(_logBody);
@@ -710,15 +811,14 @@ void FirmwareView::_applyFileArea() {
   const bool locked = _store.firmwareUpgrading() || _store.firmwareFileLoading();
   const bool hasFile = _store.firmwareFileName().has_value();
   _hint->setVisible(_store.forceUpgrade());
-  _hint->setText(theme::iconText(0xF011) + " " + _coldStartHint());
+  static_cast<ColdStartHint*>(_hint)->setText(_coldStartHint());
   _dropZone->setVisible(!hasFile);
   _selectedFile->setVisible(hasFile);
   static_cast<FileTap*>(_dropZone)->setReacting(!locked);
   static_cast<FileTap*>(_removeFile)->setReacting(!locked);
   if (!hasFile) return;
   const QString name = QString::fromStdString(*_store.firmwareFileName());
-  const int lines = _selectedFile->height() < 180 ? 2 : 4;
-  _fileName->setMaximumHeight(lines * QFontMetrics(_fileName->font()).lineSpacing());
+  static_cast<FileNameLabel*>(_fileName)->setMaxLines(_selectedFile->height() < 180 * theme::textScale() ? 2 : 4);
   _fileName->setText(name);
   _fileName->setToolTip(name);
   const auto& path = _store.firmwareFilePath();
@@ -824,22 +924,15 @@ void FirmwareView::_changeForce(bool on) {
   if (_noticeDialog || _store.firmwareUpgrading() || on == _store.forceUpgrade()) return;
   _store.setForceUpgrade(on);
   if (!on) return;
-  auto* dialog = new QDialog(window());
+  auto* dialog = new widgets::AppDialog(_tr("firmwareUpgrade.modeNoticeTitle"), window());
   dialog->setObjectName("firmware-mode-notice");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->setWindowTitle(_tr("firmwareUpgrade.modeNoticeTitle"));
-  auto* column = new QVBoxLayout(dialog);
-  auto* text = new QLabel(_coldStartHint(), dialog);
+  dialog->setFixedWidth(420);
+  auto* text = textLabel(dialog, theme::textFont(14), Qt::white);
+  text->setText(_coldStartHint());
   text->setWordWrap(true);
-  column->addWidget(text);
-  widgets::AppButtonProps ok;
-  ok.label = _tr("common.ok");
-  ok.showIcon = false;
-  ok.onPressed = [dialog] { dialog->accept(); };
-  auto* button = new widgets::AppButton(std::move(ok), dialog);
-  button->setObjectName("firmware-notice-ok");
-  column->addWidget(button, 0, Qt::AlignRight);
+  dialog->body()->addWidget(text);
+  dialog->setOkButton(_tr("common.ok"))->setObjectName("firmware-notice-ok");
   _noticeDialog = dialog;
   // However it closes, the rows react again.
   connect(dialog, &QDialog::finished, this, [this] {
@@ -864,24 +957,23 @@ void FirmwareView::_showReport() {
   const models::FirmwareUpgradeReport report = *_store.firmwareReport();
   // Dismissed first, so the report is shown once however the dialog ends.
   _store.dismissFirmwareReport();
-  auto* dialog = new QDialog(window());
+  auto* dialog = new widgets::AppDialog(_tr("firmwareUpgrade.batch.resultTitle"), window());
   dialog->setObjectName("firmware-report");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
   dialog->setFixedWidth(480);
-  dialog->setWindowTitle(_tr("firmwareUpgrade.batch.resultTitle"));
-  auto* column = new QVBoxLayout(dialog);
-  auto* summary = new QLabel(QString::fromStdString(_store.tr(
-                                 "firmwareUpgrade.batch.summary", {{"success", report.successCount()},
-                                                                   {"failed", report.failedCount()},
-                                                                   {"skipped", report.skippedCount()}})),
-                             dialog);
-  summary->setObjectName("firmware-report-summary");
-  column->addWidget(summary);
+  auto* summary = textLabel(dialog, theme::textFont(14), Qt::white, "firmware-report-summary");
+  summary->setText(QString::fromStdString(_store.tr("firmwareUpgrade.batch.summary",
+                                                    {{"success", report.successCount()},
+                                                     {"failed", report.failedCount()},
+                                                     {"skipped", report.skippedCount()}})));
+  dialog->body()->addWidget(summary);
   auto* scroll = new QScrollArea(dialog);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   auto* lines = new QWidget;
+  lines->setAutoFillBackground(false);
   auto* linesColumn = new QVBoxLayout(lines);
   for (const auto& result : report.results()) {
     const QString id = result.servoId ? QString::number(*result.servoId) : _tr("firmwareUpgrade.forceUpgrade");
@@ -897,15 +989,8 @@ void FirmwareView::_showReport() {
   }
   linesColumn->addStretch(1);
   scroll->setWidget(lines);
-  column->addWidget(scroll, 1);
-  widgets::AppButtonProps ok;
-  ok.label = _tr("common.ok");
-  ok.showIcon = false;
-  ok.onPressed = [dialog] { dialog->accept(); };
-  auto* button = new widgets::AppButton(std::move(ok), dialog);
-  button->setObjectName("firmware-report-ok");
-  button->setFocus();
-  column->addWidget(button, 0, Qt::AlignRight);
+  dialog->body()->addWidget(scroll, 1);
+  dialog->setOkButton(_tr("common.ok"))->setObjectName("firmware-report-ok");
   _reportDialog = dialog;
   dialog->open();
 }

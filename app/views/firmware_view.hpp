@@ -170,7 +170,7 @@ class FirmwareView final : public QWidget {
   QLabel* _selectedCount = nullptr;
 
   QLabel* _fileTitle = nullptr;
-  QLabel* _hint = nullptr;
+  QWidget* _hint = nullptr;
   FirmwareDropTarget* _dropTarget = nullptr;
   widgets::TapArea* _dropZone = nullptr;
   QLabel* _dropZoneText = nullptr;

@@ -23,6 +23,7 @@
 #include "app/widgets/app_toggle.hpp"
 #include "app/widgets/servo_page_header.hpp"
 #include "app/widgets/servo_slider.hpp"
+#include "app/widgets/shadow.hpp"
 
 namespace corvantis::views {
 
@@ -168,7 +169,18 @@ class LegendLabel final : public widgets::TapArea {
 class RealtimePanel final : public QWidget {
  public:
   RealtimePanel(QLabel* title, QWidget* child, int padding, QWidget* parent)
-      : QWidget(parent), _hover(0, 200, widgets::easeCurve(), [this] { update(); }) {
+      : QWidget(parent), _hover(0, 200, widgets::easeCurve(), [this] {
+          widgets::ChildShadows::updateAround(this, 16);
+          update();
+        }) {
+    widgets::ChildShadows::markHost(this);
+    widgets::ChildShadows::add({this,
+                                [this] {
+                                  QColor glow = theme::argb(0xCCFFFFFF);
+                                  glow.setAlphaF(glow.alphaF() * static_cast<float>(_hover.value()));
+                                  return std::vector<widgets::Shadow>{{glow, 6, {}, 0}};
+                                },
+                                [] { return 8.0; }});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, 8, padding, padding);
     column->setSpacing(6);
@@ -192,9 +204,14 @@ class RealtimePanel final : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(theme::white(0.06 + 0.18 * _hover.value()), 1));
+    p.setPen(QPen(theme::white(0.06), 1));
     p.setBrush(theme::kSurface);
     p.drawRoundedRect(box, 8, 8);
+    if (_hover.value() > 0) {
+      p.setPen(QPen(theme::white(0.8 * _hover.value()), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box, 8, 8);
+    }
   }
 
  private:
@@ -279,13 +296,12 @@ std::optional<std::string_view> feedbackStatusTextKey(std::string_view status) {
       {"错误", "error", "realtimePlot.statusError"},
       {"", "fault", "realtimePlot.statusError"},
   }};
-  // The bridge's own (Chinese) texts are tested first, unchanged; then the English words.
+  // Row by row, in the table's order: the text unchanged holds the Chinese words, or the trimmed
+  // lower-cased text holds the English one.
+  const std::string lower = asciiLowerTrimmed(status);
   for (const auto& test : kTests) {
     if (!test.chinese.empty() && status.find(test.chinese) != std::string_view::npos) return test.key;
-  }
-  const std::string lower = asciiLowerTrimmed(status);
-  if (lower == "normal") return "realtimePlot.statusNormal";
-  for (const auto& test : kTests) {
+    if (test.key == "realtimePlot.statusNormal" && lower == "normal") return test.key;
     if (!test.english.empty() && lower.find(test.english) != std::string::npos) return test.key;
   }
   return std::nullopt;
@@ -304,7 +320,9 @@ std::string feedbackStatusShown(const i18n::detail::Lookup& strings, std::string
 }
 
 std::optional<std::int64_t> parseWholeNumber(const QString& text) {
-  const std::string digits = text.toStdString();
+  // A leading plus sign is taken, as the parameter page takes it.
+  const bool plus = text.startsWith(u'+') && text.size() > 1 && text[1] != u'-';
+  const std::string digits = (plus ? text.mid(1) : text).toStdString();
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -354,6 +372,13 @@ OperationButton::OperationButton(QColor colour, QSize size, std::function<void()
       }) {
   setFixedSize(size);
   setCursor(Qt::PointingHandCursor);
+  widgets::ChildShadows::add({this,
+                              [this] {
+                                const bool glows = _enabled && hovered() && !pressed();
+                                return std::vector<widgets::Shadow>{
+                                    {glows ? theme::argb(0xCCFFFFFF) : QColor(Qt::transparent), 6, {}, 0}};
+                              },
+                              [] { return 6.0; }});
 }
 
 void OperationButton::setLabel(QString label) {
@@ -383,6 +408,7 @@ void OperationButton::tapped() {
 
 void OperationButton::pointerStateChanged() {
   _scale.setTarget(pressed() ? 0.95 : 1);
+  widgets::ChildShadows::updateAround(this, 16);
   update();
 }
 
@@ -401,7 +427,7 @@ void OperationButton::paintEvent(QPaintEvent*) {
                             mix(_colour.blueF(), theme::kSurface.blueF()));
     p.setPen(Qt::NoPen);
   } else if (hovered() && !pressed()) {
-    p.setPen(QPen(Qt::white, 1.5));
+    p.setPen(QPen(theme::white(0.8), 1.5));
   } else {
     p.setPen(QPen(_colour, 1));
   }

@@ -98,13 +98,16 @@ ServoCard::ServoCard(state::AppStore& store, models::ServoListItem servo, QWidge
       store, [this] { return _store.selectedServoId(); },
       [this](auto&) { _selectedLook.setTarget(selected() ? 1 : 0); });
   _selectedLook.setValue(selected() ? 1 : 0);
-  if (parent) {
-    widgets::ChildShadows::of(parent)->add({this,
+  widgets::ChildShadows::markHost(this);
+  {
+    widgets::ChildShadows::add({this,
                                             [this] {
                                               const double glow = std::max(_hover.value(), _selectedLook.value());
+                                              const QRectF card = QRectF(rect()).adjusted(
+                                                  kHoverRoom, kHoverRoom, -kHoverRoom, -kHoverRoom);
                                               return std::vector<widgets::Shadow>{
-                                                  {theme::argb(0x59000000), 32, {0, 8}, 0},
-                                                  {scaled(0xCCFFFFFF, glow), 6, {}, 0}};
+                                                  {theme::argb(0x59000000), 32, {0, 8}, 0, card},
+                                                  {scaled(0xCCFFFFFF, glow), 6, {}, 0, card}};
                                             },
                                             [] { return kRadius; }});
   }
@@ -142,10 +145,11 @@ QString ServoCard::text() const {
 
 int ServoCard::heightForWidth(int) const {
   const double buttons = _debug->sizeHint().height();
-  return static_cast<int>(std::ceil(kInset + headerHeight() + 15 + factsHeight() + 15 + 1 + 15 + buttons + kInset));
+  return static_cast<int>(std::ceil(kInset + headerHeight() + 15 + factsHeight() + 15 + 1 + 15 + buttons + kInset)) +
+         2 * kHoverRoom;
 }
 
-QSize ServoCard::sizeHint() const { return QSize(308, heightForWidth(308)); }
+QSize ServoCard::sizeHint() const { return QSize(308 + 2 * kHoverRoom, heightForWidth(308 + 2 * kHoverRoom)); }
 
 void ServoCard::_retranslate() {
   auto debug = _debug->props();
@@ -159,13 +163,14 @@ void ServoCard::_retranslate() {
 }
 
 void ServoCard::_placeButtons() {
-  const double inner = width() - 2 * kInset;
+  const int left = kHoverRoom + kInset;
+  const double inner = width() - 2 * left;
   const int w = static_cast<int>(std::round(inner * 0.35));
   const int h = _debug->sizeHint().height();
   const double gap = (inner - 2 * w) / 3;  // spaced evenly
-  const int y = height() - kInset - h;
-  _debug->setGeometry(static_cast<int>(std::round(kInset + gap)), y, w, h);
-  _configure->setGeometry(static_cast<int>(std::round(kInset + 2 * gap + w)), y, w, h);
+  const int y = height() - left - h;
+  _debug->setGeometry(static_cast<int>(std::round(left + gap)), y, w, h);
+  _configure->setGeometry(static_cast<int>(std::round(left + 2 * gap + w)), y, w, h);
 }
 
 void ServoCard::resizeEvent(QResizeEvent* event) {
@@ -189,19 +194,21 @@ void ServoCard::paintEvent(QPaintEvent*) {
 
   const double sel = _selectedLook.value();
   const double borderW = 1 + sel;
-  const QRectF box = QRectF(rect()).adjusted(borderW / 2, borderW / 2, -borderW / 2, -borderW / 2);
+  const QRectF card = QRectF(rect()).adjusted(kHoverRoom, kHoverRoom, -kHoverRoom, -kHoverRoom);
+  const QRectF box = card.adjusted(borderW / 2, borderW / 2, -borderW / 2, -borderW / 2);
   p.setPen(QPen(theme::white(0.12 + 0.88 * sel), borderW));
   p.setBrush(theme::kSurface);
   p.drawRoundedRect(box, kRadius, kRadius);
   const double glow = std::max(_hover.value(), sel);
   if (glow > 0) {
-    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outline = card.adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(theme::white(0.8 * glow), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(outline, kRadius, kRadius);
   }
 
-  const double inner = width() - 2 * kInset;
+  p.translate(kHoverRoom, kHoverRoom);
+  const double inner = card.width() - 2 * kInset;
   double y = kInset;
   const double hh = headerHeight();
   // Header: the id at the left, the model pill at the right.

@@ -27,8 +27,12 @@ namespace corvantis::views {
 QString servoStatusText(const std::string& status, const i18n::detail::Lookup& strings);
 QColor servoStatusColor(const std::string& status);
 
+// The widget is larger than the card it paints by `kHoverRoom` on every side: the room its border and
+// outline grow into at the hover scale of 1.01 (enough for cards up to 900 px wide).
 class ServoCard final : public widgets::TapArea {
  public:
+  static constexpr int kHoverRoom = 5;
+
   ServoCard(state::AppStore& store, models::ServoListItem servo, QWidget* parent);
   ~ServoCard() override;
 
@@ -41,6 +45,9 @@ class ServoCard final : public widgets::TapArea {
   double hoverLevel() const { return _hover.value(); }
   widgets::AppButton* debugButton() const { return _debug; }
   widgets::AppButton* configureButton() const { return _configure; }
+
+  // The painted card at rest, in the parent's coordinates.
+  QRect cardGeometry() const { return geometry().adjusted(kHoverRoom, kHoverRoom, -kHoverRoom, -kHoverRoom); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

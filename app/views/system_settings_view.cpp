@@ -240,8 +240,8 @@ SystemSettingsView::SystemSettingsView(state::AppStore& store, PageStorage& stor
   // System information
   QWidget* system = cardBody();
   _line(system, "settings.appVersion", valueLabel(system, "v0.2.0"), false);
-  _line(system, "settings.buildTime", valueLabel(system, "2026-11-18 16:45:47"), false);
-  _line(system, "settings.os", valueLabel(system, "Windows 11"), false);
+  _line(system, "settings.buildTime", valueLabel(system, buildTimeText()), false);
+  _line(system, "settings.os", valueLabel(system, operatingSystemText()), false);
   _runtime = valueLabel(system, {});
   _runtime->setObjectName("settings-runtime");
   _line(system, "settings.runtime", _runtime, false);

@@ -38,6 +38,10 @@ class PageStorage;
 
 // Two cards side by side in a body wider than 820 px, else one column.
 bool settingsTwoColumns(int bodyWidth);
+// "yyyy-MM-dd hh:mm:ss" of the build.
+QString buildTimeText();
+// The system the program runs on: "Windows 10", "Windows 11", or the distribution's name.
+QString operatingSystemText();
 
 namespace detail {
 

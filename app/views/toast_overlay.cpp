@@ -117,13 +117,13 @@ ToastOverlay::ToastOverlay(state::AppStore& store, QWidget* parent) : QWidget(pa
   setObjectName("toast-overlay");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
+  widgets::ChildShadows::markHost(this);
   _subscription = store.toastsNotifier.addListener([this, &store] { _rebuild(store.toastsNotifier.value()); });
   _rebuild(store.toastsNotifier.value());
 }
 
 void ToastOverlay::_rebuild(const state::ToastSnapshot& toasts) {
   std::vector<ToastCard*> next;
-  auto shadows = widgets::ChildShadows::of(this);
   for (const auto& toast : *toasts) {
     auto found = std::find_if(_cards.begin(), _cards.end(), [&](ToastCard* c) { return c->toast() == toast; });
     if (found != _cards.end()) {
@@ -132,7 +132,7 @@ void ToastOverlay::_rebuild(const state::ToastSnapshot& toasts) {
       continue;
     }
     auto* card = new ToastCard(toast, true, this);
-    shadows->add({card,
+    widgets::ChildShadows::add({card,
                   [card] {
                     const double o = std::clamp((card->entry() - 0.85) / 0.15, 0.0, 1.0);
                     auto tint = [o](int alpha) { return QColor(0, 0, 0, static_cast<int>(std::lround(alpha * o))); };

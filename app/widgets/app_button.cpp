@@ -35,8 +35,8 @@ AppButton::AppButton(AppButtonProps props, QWidget* parent)
       _glow(0, 100, QEasingCurve::Linear, [this] { ChildShadows::updateAround(this); update(); }),
       _scale(1, 100, QEasingCurve::Linear, [this] { update(); }) {
   setProps(std::move(props));
-  if (parent) {
-    ChildShadows::of(parent)->add({this,
+  {
+    ChildShadows::add({this,
                                    [this] {
                                      QColor c = theme::argb(0xCCFFFFFF);
                                      c.setAlphaF(c.alphaF() * static_cast<float>(_glow.value()));

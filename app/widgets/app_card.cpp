@@ -49,8 +49,9 @@ AppCard::AppCard(QString title, char32_t icon, QWidget* child, QWidget* parent)
   }
   column->addStretch(1);
   setTitle(std::move(title), icon);
-  if (parent) {
-    ChildShadows::of(parent)->add({this,
+  ChildShadows::markHost(this);
+  {
+    ChildShadows::add({this,
                                    [this] {
                                      const double h = _hover.value();
                                      return std::vector<Shadow>{{theme::argb(0x59000000), 32, {0, 8}, 0},

@@ -1,5 +1,6 @@
 #include "app/widgets/app_dropdown.hpp"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/theme/app_style.hpp"
 #include "app/theme/theme.hpp"
 #include "app/widgets/popup_layer.hpp"
 #include "app/widgets/shadow.hpp"
@@ -113,8 +115,8 @@ AppDropdown::AppDropdown(AppDropdownProps props, QWidget* parent)
       _scale(1, 90, easeOutCurve(), [this] { update(); }) {
   setCursor(Qt::PointingHandCursor);
   setProps(std::move(props));
-  if (parent) {
-    ChildShadows::of(parent)->add({this,
+  {
+    ChildShadows::add({this,
                                    [this] {
                                      const double o = _openLook.value(), h = _hoverLook.value() * (1 - o);
                                      return std::vector<Shadow>{{withAlpha(theme::kAccent, 0.18 * o), 5, {}, 0},
@@ -131,7 +133,9 @@ AppDropdown::~AppDropdown() {
 
 void AppDropdown::setProps(AppDropdownProps props) {
   const bool widthChanged = props.width != _props.width;
+  const bool rowsChanged = props.options != _props.options || props.value != _props.value;
   _props = std::move(props);
+  if (_panel && rowsChanged) _panel->rebuildRows();
   if (_props.width) {
     setFixedWidth(std::max(0, *_props.width));
   } else if (widthChanged) {
@@ -167,11 +171,10 @@ void AppDropdown::_toggle() {
   }
   PopupLayer* layer = PopupLayer::of(this);
   if (!layer) return;
-  const QRect box(mapTo(window(), QPoint(0, 0)), size());
-  auto* panel = new DropdownPanel(*this, box, _props.openUp);
+  auto* panel = new DropdownPanel(*this, _props.openUp);
   _panel = panel;
   _layer = layer;
-  ChildShadows::of(layer)->add(
+  ChildShadows::add(
       {panel, [] { return std::vector<Shadow>{{QColor(0, 0, 0, 90), 16, {0, 6}, 0}}; }, [] { return kRadius; }});
   layer->open(panel, [this] {
     _panel = nullptr;
@@ -224,14 +227,15 @@ void AppDropdown::paintEvent(QPaintEvent*) {
              theme::iconText(glyph));
 }
 
-DropdownPanel::DropdownPanel(AppDropdown& owner, QRect boxInLayer, bool openUp)
-    : _box(boxInLayer), _openUp(openUp), _entry(0, 200, QEasingCurve::Linear, [this] { _place(); }) {
+DropdownPanel::DropdownPanel(AppDropdown& owner, bool openUp)
+    : _owner(&owner), _openUp(openUp), _entry(0, 200, QEasingCurve::Linear, [this] { _place(); }) {
   setObjectName("dropdown-panel");
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("dropdown-scroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  theme::showScrollBarWhileScrolling(*scroll);
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   _rows = new QWidget(scroll);
@@ -239,19 +243,13 @@ DropdownPanel::DropdownPanel(AppDropdown& owner, QRect boxInLayer, bool openUp)
   auto* column = new QVBoxLayout(_rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  const auto& options = owner.props().options;
-  int total = 0;
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    auto* row = new DropdownMenuItem(owner, options[i], options[i].value == owner.props().value, i == 0,
-                                     i + 1 == options.size(), _rows);
-    column->addWidget(row);
-    total += row->height();
-  }
   scroll->setWidget(_rows);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
   layout->addWidget(scroll);
-  _fullHeight = std::min(kMaxPanel, total + 2);
+  rebuildRows();
+  // The box moves when the window's size or layout changes: so does any widget it sits in.
+  for (QWidget* w = &owner; w; w = w->isWindow() ? nullptr : w->parentWidget()) w->installEventFilter(this);
   auto* opacity = new QGraphicsOpacityEffect(this);
   opacity->setOpacity(0);
   setGraphicsEffect(opacity);
@@ -259,18 +257,45 @@ DropdownPanel::DropdownPanel(AppDropdown& owner, QRect boxInLayer, bool openUp)
   _entry.setTarget(1);
 }
 
+void DropdownPanel::rebuildRows() {
+  // Old rows go later: this may run inside a row's own tap.
+  for (auto* old : _rows->findChildren<DropdownMenuItem*>(QString(), Qt::FindDirectChildrenOnly)) {
+    old->hide();
+    _rows->layout()->removeWidget(old);
+    old->deleteLater();
+  }
+  if (!_owner) return;
+  const auto& options = _owner->props().options;
+  int total = 0;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    auto* row = new DropdownMenuItem(*_owner, options[i], options[i].value == _owner->props().value, i == 0,
+                                     i + 1 == options.size(), _rows);
+    _rows->layout()->addWidget(row);
+    total += row->height();
+  }
+  _fullHeight = std::min(kMaxPanel, total + 2);
+  _place();
+}
+
+bool DropdownPanel::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) _place();
+  return false;
+}
+
 void DropdownPanel::_place() {
+  if (!_owner) return;
   const double t = _entry.value();
   const double grow = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
   const double fade = easeOutCurve().valueForProgress(t);
   const int h = static_cast<int>(std::lround(_fullHeight * grow));
   // Slides in from 4 % of its height away from the box.
   const int slide = static_cast<int>(std::lround(0.04 * _fullHeight * (1 - grow)));
+  const QRect box(_owner->mapTo(_owner->window(), QPoint(0, 0)), _owner->size());
   if (_openUp) {
-    const int bottom = _box.top() - kGap - slide;
-    setGeometry(_box.left(), bottom - h, _box.width(), h);
+    const int bottom = box.top() - kGap - slide;
+    setGeometry(box.left(), bottom - h, box.width(), h);
   } else {
-    setGeometry(_box.left(), _box.bottom() + 1 + kGap + slide, _box.width(), h);
+    setGeometry(box.left(), box.bottom() + 1 + kGap + slide, box.width(), h);
   }
   if (auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect())) effect->setOpacity(fade);
 }

@@ -37,7 +37,8 @@ class AppDropdown final : public TapArea {
   explicit AppDropdown(AppDropdownProps props, QWidget* parent = nullptr);
   ~AppDropdown() override;
 
-  // An open pop-up stays open; its rows show the new options only when it opens again.
+  // An open pop-up stays open and shows the new options and choice (a port plugged in while the list
+  // of ports is open appears in it).
   void setProps(AppDropdownProps props);
   const AppDropdownProps& props() const { return _props; }
   bool isOpen() const { return _panel != nullptr; }
@@ -69,22 +70,25 @@ class AppDropdown final : public TapArea {
 };
 
 // The open list: one row per option, anchored 6 px below the box (above it with `openUp`), at most
-// 220 px high.
+// 220 px high. It follows the box when the window's layout moves it.
 class DropdownPanel final : public QWidget {
  public:
-  DropdownPanel(AppDropdown& owner, QRect boxInLayer, bool openUp);
+  DropdownPanel(AppDropdown& owner, bool openUp);
   // The full height the panel grows to.
   int fullHeight() const { return _fullHeight; }
   double entry() const { return _entry.value(); }
   QWidget* rows() const { return _rows; }
+  // One row per option of the owner, again.
+  void rebuildRows();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _place();
 
-  QRect _box;
+  QPointer<AppDropdown> _owner;  // the panel outlives it by a deferred delete
   bool _openUp;
   int _fullHeight = 0;
   QWidget* _rows;

@@ -3,11 +3,14 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include "app/widgets/shadow.hpp"
+
 namespace corvantis::widgets {
 
 PopupLayer::PopupLayer(QWidget* root) : QWidget(root) {
   setObjectName("popup-layer");
   setAttribute(Qt::WA_NoSystemBackground);
+  ChildShadows::markHost(this);
   hide();
   root->installEventFilter(this);
 }

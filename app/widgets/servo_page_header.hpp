@@ -2,6 +2,9 @@
 // The title row of the servo pages: a one-line bold title at the left, the page's controls at the right.
 
 #include <QWidget>
+#include <cmath>
+
+#include "app/theme/theme.hpp"
 
 class QHBoxLayout;
 
@@ -31,8 +34,8 @@ class ServoPageHeader final : public QWidget {
   void setTitle(QString title);
   PageTitle* title() const { return _title; }
   QWidget* trailing() const { return _trailing; }
-  // 44 at the normal text size; the widget has no larger text scale to follow.
-  static int rowHeight() { return 44; }
+  // 44 at the normal text size, growing with the user's text scale.
+  static int rowHeight() { return static_cast<int>(std::lround(44 * theme::textScale())); }
 
  private:
   PageTitle* _title;

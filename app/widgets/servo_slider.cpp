@@ -40,7 +40,7 @@ ServoSlider::ServoSlider(ServoSliderProps props, QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  if (parent) ChildShadows::of(parent)->add({this, [this] { return _glows(); }, [] { return 9.0; }});
+  ChildShadows::add({this, [this] { return _glows(); }, [] { return 9.0; }});
 }
 
 void ServoSlider::setProps(ServoSliderProps props) {

@@ -1,6 +1,9 @@
 #include "app/widgets/shadow.hpp"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPaintEvent>
+#include <algorithm>
 #include <QImage>
 #include <QPainterPath>
 #include <cmath>
@@ -94,43 +97,115 @@ void paintShadow(QPainter& painter, const QRectF& box, double radius, const Shad
   painter.restore();
 }
 
-ChildShadows::ChildShadows(QWidget* parent) : QObject(parent), _parent(parent) { parent->installEventFilter(this); }
+namespace {
 
-ChildShadows* ChildShadows::of(QWidget* parent) {
-  // No Q_OBJECT here, so qobject_cast (and findChild) cannot tell this class from any other.
-  for (QObject* child : parent->children()) {
-    if (auto* existing = dynamic_cast<ChildShadows*>(child)) return existing;
+constexpr const char* kHostProperty = "corvantisShadowHost";
+
+// A transparent, pointer-blind widget at the bottom of its host that paints the host's shadows.
+class ShadowLayer final : public QWidget {
+ public:
+  explicit ShadowLayer(QWidget* host) : QWidget(host) {
+    setObjectName("shadow-layer");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(host->rect());
+    lower();
+    show();
   }
-  return new ChildShadows(parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    ChildShadows::paintSources(*parentWidget(), painter, event->rect());
+  }
+};
+
+// No Q_OBJECT here, so findChild<ShadowLayer*> would match any widget: look by name and type.
+ShadowLayer* layerOf(const QWidget* host) {
+  for (QObject* child : host->children()) {
+    if (auto* layer = dynamic_cast<ShadowLayer*>(child)) return layer;
+  }
+  return nullptr;
+}
+
+bool isHost(const QWidget* w) {
+  if (w->isWindow() || w->autoFillBackground() || w->property(kHostProperty).toBool()) return true;
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+  return area && area->viewport() == w;
+}
+
+}  // namespace
+
+ChildShadows& ChildShadows::registry() {
+  static auto* instance = new ChildShadows;  // lives as long as the application's widgets
+  return *instance;
 }
 
 void ChildShadows::add(Source source) {
   QWidget* child = source.child;
-  _sources.push_back(std::move(source));
-  connect(child, &QObject::destroyed, this, [this, child] { remove(child); });
+  auto& r = registry();
+  r._sources.push_back(std::move(source));
+  child->installEventFilter(&r);
+  connect(child, &QObject::destroyed, &r, [child] { remove(child); });
+  if (child->isVisible()) ensureLayer(child);
 }
 
 void ChildShadows::remove(QWidget* child) {
-  std::erase_if(_sources, [child](const Source& s) { return s.child == child; });
+  std::erase_if(registry()._sources, [child](const Source& s) { return s.child == child; });
+}
+
+void ChildShadows::markHost(QWidget* widget) { widget->setProperty(kHostProperty, true); }
+
+QWidget* ChildShadows::hostOf(const QWidget* child) {
+  QWidget* w = child->parentWidget();
+  while (w && !isHost(w)) w = w->parentWidget();
+  return w;
+}
+
+void ChildShadows::ensureLayer(QWidget* child) {
+  QWidget* host = hostOf(child);
+  if (!host || layerOf(host)) return;
+  new ShadowLayer(host);
+  host->installEventFilter(&registry());
 }
 
 void ChildShadows::updateAround(QWidget* child, double margin) {
-  if (auto* parent = child->parentWidget()) {
-    const int m = static_cast<int>(std::ceil(margin));
-    parent->update(child->geometry().adjusted(-m, -m, m, m));
+  QWidget* host = hostOf(child);
+  if (!host) return;
+  ensureLayer(child);
+  const int m = static_cast<int>(std::ceil(margin));
+  host->update(QRect(child->mapTo(host, QPoint(0, 0)), child->size()).adjusted(-m, -m, m, m));
+}
+
+void ChildShadows::paintSources(QWidget& host, QPainter& painter, const QRect& area) {
+  for (const auto& source : registry()._sources) {
+    QWidget* child = source.child;
+    if (!child->isVisible() || hostOf(child) != &host) continue;
+    const QRectF box(child->mapTo(&host, QPoint(0, 0)), child->size());
+    for (const auto& shadow : source.shadows()) {
+      const QRectF caster = shadow.caster ? shadow.caster->translated(box.topLeft()) : box;
+      const double reach = 2 * shadow.blur + std::abs(shadow.spread) + 4;
+      if (!caster.translated(shadow.offset).adjusted(-reach, -reach, reach, reach).intersects(area)) continue;
+      paintShadow(painter, caster, shadow.casterRadius.value_or(source.radius()), shadow);
+    }
   }
 }
 
 bool ChildShadows::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != _parent || event->type() != QEvent::Paint) return false;
-  QPainter painter(_parent);
-  for (const auto& source : _sources) {
-    if (!source.child->isVisible()) continue;
-    const QRectF box = source.child->geometry();
-    for (const auto& shadow : source.shadows()) {
-      const QRectF caster = shadow.caster ? shadow.caster->translated(box.topLeft()) : box;
-      paintShadow(painter, caster, shadow.casterRadius.value_or(source.radius()), shadow);
-    }
+  auto* widget = static_cast<QWidget*>(watched);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+      // A source: its host may be new.
+      if (std::any_of(_sources.begin(), _sources.end(), [widget](const Source& s) { return s.child == widget; }))
+        ensureLayer(widget);
+      break;
+    case QEvent::Resize:
+      // A host: its layer covers it.
+      if (auto* layer = layerOf(widget)) layer->setGeometry(widget->rect());
+      break;
+    default:
+      break;
   }
   return false;
 }

@@ -30,9 +30,12 @@ struct Shadow {
 // Paints `shadow` of a rounded box; the colour's alpha scales by `opacity`.
 void paintShadow(QPainter& painter, const QRectF& box, double radius, const Shadow& shadow, double opacity = 1);
 
-// Paints, behind a parent's children, the shadows each registered child asks for at its geometry. The
-// parent must not paint over its children's surroundings afterwards (it paints nothing, or paints
-// first through `paintBehind`).
+// The shadows and glows of registered controls. They are painted by a layer at the bottom of the
+// control's shadow host: the nearest ancestor that paints a background of its own (a window, a scroll
+// area's viewport, a widget that fills its background, or one marked with `markHost`). So a glow lies
+// over the fill of a card it sits in, under every control, and is cut only at the host's edges, not at
+// the edge of a transparent page or row in between. The host is found when the layer paints, so
+// a control may be created before it has its final parent.
 class ChildShadows final : public QObject {
  public:
   struct Source {
@@ -40,20 +43,26 @@ class ChildShadows final : public QObject {
     std::function<std::vector<Shadow>()> shadows;
     std::function<double()> radius;
   };
-  explicit ChildShadows(QWidget* parent);
-  // The parent's painter, made on first use.
-  static ChildShadows* of(QWidget* parent);
   // Removed again when the child is destroyed.
-  void add(Source source);
-  void remove(QWidget* child);
+  static void add(Source source);
+  static void remove(QWidget* child);
+  // Marks a widget that paints its own background as a host of its descendants' shadows.
+  static void markHost(QWidget* widget);
+  // The host whose layer paints `child`'s shadows.
+  static QWidget* hostOf(const QWidget* child);
   // Repaints the area a child's shadows may cover.
   static void updateAround(QWidget* child, double margin = 40);
+
+  // The layer's painting of every source in `host`, clipped to `area` (host coordinates).
+  static void paintSources(QWidget& host, QPainter& painter, const QRect& area);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* _parent;
+  ChildShadows() = default;
+  static ChildShadows& registry();
+  static void ensureLayer(QWidget* child);
   std::vector<Source> _sources;
 };
 

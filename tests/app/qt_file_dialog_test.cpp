@@ -31,13 +31,14 @@ TEST_F(QtFileDialogTest, AnAcceptedChoiceAnswersWithItsNameAndPath) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  auto picked = async::startFuture(dialog.pickFirmwareFile());
+  auto picked = async::startFuture(dialog.pickFirmwareFile("Please choose a .sfw firmware file"));
   QFileDialog* open = dialog.openDialog();
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(open->isModal());
+  EXPECT_EQ(open->windowTitle(), "Please choose a .sfw firmware file");
   EXPECT_TRUE(open->isVisible());
   // A second pick while the first is open answers "no choice" at once.
-  auto second = async::startFuture(dialog.pickFirmwareFile());
+  auto second = async::startFuture(dialog.pickFirmwareFile("Please choose a .sfw firmware file"));
   loop.runUntilIdle();
   ASSERT_TRUE(second.isCompleted());
   EXPECT_EQ(second.get(), std::nullopt);
@@ -51,13 +52,13 @@ TEST_F(QtFileDialogTest, AnAcceptedChoiceAnswersWithItsNameAndPath) {
 }
 
 TEST_F(QtFileDialogTest, ACancelledOrDestroyedDialogAnswersNoChoice) {
-  auto cancelled = async::startFuture(dialog.pickFirmwareFile());
+  auto cancelled = async::startFuture(dialog.pickFirmwareFile("Please choose a .sfw firmware file"));
   dialog.openDialog()->reject();
   loop.runUntilIdle();
   ASSERT_TRUE(cancelled.isCompleted());
   EXPECT_EQ(cancelled.get(), std::nullopt);
 
-  auto gone = async::startFuture(dialog.pickFirmwareFile());
+  auto gone = async::startFuture(dialog.pickFirmwareFile("Please choose a .sfw firmware file"));
   delete dialog.openDialog();
   loop.runUntilIdle();
   ASSERT_TRUE(gone.isCompleted());

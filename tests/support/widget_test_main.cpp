@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (!corvantis::theme::installFonts()) {
+  if (!corvantis::theme::installTheme()) {
     std::fprintf(stderr, "the icon fonts did not load\n");
     return 1;
   }

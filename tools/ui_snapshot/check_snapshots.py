@@ -35,7 +35,8 @@ def by_name(dump, name):
 
 # The page each scenario shows; the dashboard unless named here.
 PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings",
-           "realtime-live": "page-realtime-plot", "firmware-batch": "page-firmware-upgrade"}
+           "realtime-live": "page-realtime-plot", "firmware-batch": "page-firmware-upgrade",
+           "firmware-report": "page-firmware-upgrade", "firmware-force": "page-firmware-upgrade"}
 
 
 def check_common(dump, png, label, tiles_locked=False, page_probes=True):
@@ -62,6 +63,10 @@ def check_common(dump, png, label, tiles_locked=False, page_probes=True):
         probes += [(700, height - 60, PAGE, "page area"), (ww - 30, height // 2, PAGE, "page area")]
     if page == "page-system-settings":
         probes += [(700, height - 60, PAGE, "page area")]
+    # An open list and its shadow cover what lies under them.
+    lists = [w["geometry"] for w in by_name(dump, "dropdown-panel")]
+    probes = [p for p in probes
+              if not any(lx - 40 <= p[0] < lx + lw + 40 and ly - 40 <= p[1] < ly + lh + 40 for lx, ly, lw, lh in lists)]
     for x, y, want, what in probes:
         got = rows[y][x]
         check(got == want, "%s: %s at (%d, %d) is #%02X%02X%02X, not #%02X%02X%02X" % ((label, what, x, y) + got + want))
@@ -133,7 +138,8 @@ def check_servos(dump, png, label):
     # Only the selected card (the second) has the white border.
     for i, card in enumerate(cards):
         x, y, w, h = card["geometry"]
-        edge = rows[y + h // 2][x]
+        # The card is painted inside its widget's hover room: look along the outer band.
+        edge = max((rows[y + h // 2][x + i] for i in range(8)), key=sum)
         white = all(c >= 0xE0 for c in edge)
         check(white == (i == 1), "%s: card %d border #%02X%02X%02X" % ((label, i) + edge))
     tops = {c["geometry"][1] for c in cards}
@@ -287,10 +293,110 @@ def check_firmware(dump, png, label):
         check(box and box[0]["disabled"], "%s: %s not locked" % (label, name))
 
 
+def luminance(rgb):
+    r, g, b = rgb
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def check_no_light_groove(png, label):
+    """No stock scroll bar: no column of the right-hand 40 px holds a near-white run 30 px long."""
+    width, height, rows = png
+    for x in range(width - 40, width):
+        run = 0
+        for y in range(height):
+            run = run + 1 if min(rows[y][x]) >= 0xD8 else 0
+            if run >= 30:
+                failures.append("%s: a light scroll bar groove at x %d, y %d" % (label, x, y))
+                return
+
+
+def check_port_list(dump, png, label):
+    _, _, rows = png
+    panel = by_name(dump, "dropdown-panel")
+    check(len(panel) == 1, "%s: %d open lists" % (label, len(panel)))
+    items = by_name(dump, "dropdown-item")
+    check(len(items) == 3, "%s: %d rows" % (label, len(items)))
+    if len(items) != 3:
+        return
+    # The first row is not the choice: its fill is dark and its text light.
+    x, y, w, h = items[0]["geometry"]
+    fill = rows[y + h // 2][x + 4]
+    check(luminance(fill) < 80, "%s: unselected row fill #%02X%02X%02X" % ((label,) + fill))
+    brightest = max(luminance(rows[yy][xx]) for yy in range(y, y + h) for xx in range(x + 8, x + w // 2))
+    check(brightest >= 180, "%s: unselected row text not light (%d)" % (label, brightest))
+    # The second row is the choice: orange.
+    x, y, w, h = items[1]["geometry"]
+    check(rows[y + h // 2][x + 4] == ACCENT, "%s: chosen row not orange #%02X%02X%02X" % ((label,) + rows[y + h // 2][x + 4]))
+
+
+def check_tooltip(dump, png, label):
+    _, _, rows = png
+    tips = [w for w in dump["widgets"] if w["class"] == "QTipLabel" and w["visible"]]
+    check(len(tips) == 1 and tips[0]["text"] == NAV[dump["locale"]][0], "%s: tooltip %r" % (label, tips))
+    if tips:
+        x, y, w, h = tips[0]["geometry"]
+        got = rows[y + h // 2][x + 2]
+        check(got == SURFACE, "%s: tooltip box #%02X%02X%02X" % ((label,) + got))
+
+
+REPORT = {"zh-CN": ("固件更新结果", "成功 2 台，失败 1 台，未执行 0 台"),
+          "en-US": ("Firmware Update Results", "2 succeeded, 1 failed, 0 skipped")}
+NOTICE = {"zh-CN": "更新方式提示", "en-US": "Update Mode"}
+
+
+def check_dialog(dump, png, label, name, title):
+    _, _, rows = png
+    dialog = by_name(dump, name)
+    check(len(dialog) == 1, "%s: %d %s dialogs" % (label, len(dialog), name))
+    titles = [w["text"] for w in by_name(dump, "app-dialog-title")]
+    check(titles == [title], "%s: dialog titles %r" % (label, titles))
+    if dialog:
+        x, y, w, h = dialog[0]["geometry"]
+        got = rows[y + h // 2][x + 6]
+        check(luminance(got) < 80, "%s: dialog fill #%02X%02X%02X" % ((label,) + got))
+    return dialog
+
+
+def check_report(dump, png, label):
+    title, summary = REPORT[dump["locale"]]
+    check_dialog(dump, png, label, "firmware-report", title)
+    text = by_name(dump, "firmware-report-summary")
+    check(text and text[0]["text"] == summary, "%s: summary %r" % (label, text))
+    check(len(by_name(dump, "firmware-report-line")) == 3, "%s: report lines" % label)
+
+
+def check_force(dump, png, label):
+    check_dialog(dump, png, label, "firmware-mode-notice", NOTICE[dump["locale"]])
+    check(len(by_name(dump, "firmware-cold-start-hint")) == 1, "%s: no cold-start hint" % label)
+    box = by_name(dump, "firmware-force")
+    check(box and not box[0]["disabled"], "%s: force box %r" % (label, box))
+
+
+def check_hover(dump, png, label):
+    _, _, rows = png
+    cards = by_name(dump, "servo-card")
+    check(len(cards) == 3, "%s: %d cards" % (label, len(cards)))
+    if len(cards) == 3:
+        # The hovered card's light outline on all four edges, inside its widget.
+        x, y, w, h = cards[1]["geometry"]
+        bands = {"left": [(x + i, y + h // 2) for i in range(8)], "right": [(x + w - 1 - i, y + h // 2) for i in range(8)],
+                 "top": [(x + w // 2, y + i) for i in range(8)], "bottom": [(x + w // 2, y + h - 1 - i) for i in range(8)]}
+        for edge, points in bands.items():
+            check(max(luminance(rows[py][px]) for px, py in points) >= 150, "%s: hovered card has no %s edge" % (label, edge))
+    scan = by_name(dump, "dashboard-scan")
+    if scan:
+        # The glow lies beyond the button above and to the right too: not cut at the page's edge.
+        x, y, w, h = scan[0]["geometry"]
+        for what, (px, py) in (("above", (x + w // 2, y - 3)), ("right", (x + w + 2, y + h // 2))):
+            got = rows[py][px]
+            check(luminance(got) > luminance(PAGE) + 6, "%s: no glow %s the Scan button #%02X%02X%02X" % ((label, what) + got))
+
+
 def main():
     tool, out = sys.argv[1], sys.argv[2]
     for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
-                     "settings", "realtime-live", "firmware-batch") + tuple(LINK):
+                     "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
+                     "firmware-force", "dashboard-hover") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
@@ -310,6 +416,11 @@ def main():
             if scenario == "firmware-batch":
                 check_common(dump, png, label, tiles_locked=True, page_probes=False)
                 check_firmware(dump, png, label)
+                check_no_light_groove(png, label)
+                continue
+            if scenario in ("firmware-report", "firmware-force"):
+                check_common(dump, png, label, page_probes=False)
+                (check_report if scenario == "firmware-report" else check_force)(dump, png, label)
                 continue
             check_common(dump, png, label)
             if scenario == "dashboard-empty":
@@ -323,8 +434,16 @@ def main():
                 check_servos(dump, png, label)
             elif scenario == "parameters-loaded":
                 check_parameters(dump, png, label)
+                check_no_light_groove(png, label)
             elif scenario == "settings":
                 check_settings(dump, png, label)
+                check_no_light_groove(png, label)
+            elif scenario == "connection-port-open":
+                check_port_list(dump, png, label)
+            elif scenario == "tooltip":
+                check_tooltip(dump, png, label)
+            elif scenario == "dashboard-hover":
+                check_hover(dump, png, label)
             else:
                 check_toasts(dump, png, label)
     # Bad input: an unknown scenario or locale is refused with the usage text.

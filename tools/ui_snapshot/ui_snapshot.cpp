@@ -22,7 +22,10 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +41,9 @@
 #include "app/chart/paint/chart_strip_raster_worker.hpp"
 #include "app/theme/theme.hpp"
 #include "app/views/app_root.hpp"
+#include "app/views/app_shell.hpp"
 #include "app/views/connection_panel.hpp"
+#include "app/views/dashboard_view.hpp"
 #include "app/views/firmware_view.hpp"
 #include "app/views/nav_tile.hpp"
 #include "app/views/realtime_view.hpp"
@@ -54,7 +59,6 @@
 #ifndef _WIN32
 #include "app/qt_loop.hpp"
 #include "app/views/app_shell.hpp"
-#include "app/views/dashboard_view.hpp"
 #include "tests/support/device_root_bridge.hpp"
 #include "tests/support/pointer.hpp"
 #endif
@@ -94,11 +98,14 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
   return {"", false};
 }
 
-json dump(QWidget& root) {
+// `offset`: where `root`'s top-left corner lies in the picture (a dialog or tooltip over the window).
+json dump(QWidget& root, QPoint offset = {}) {
   json widgets = json::array();
   // A widget inside a graphics view is placed where the view draws it, through the view's transform.
   std::function<void(QWidget&, const std::function<QRect(QWidget&)>&)> visit;
-  const std::function<QRect(QWidget&)> onRoot = [&](QWidget& w) { return QRect(w.mapTo(&root, QPoint(0, 0)), w.size()); };
+  const std::function<QRect(QWidget&)> onRoot = [&](QWidget& w) {
+    return QRect(w.mapTo(&root, QPoint(0, 0)) + offset, w.size());
+  };
   visit = [&](QWidget& w, const std::function<QRect(QWidget&)>& place) {
     const QRect g = place(w);
     const auto [text, disabled] = textAndDisabled(w);
@@ -109,7 +116,8 @@ json dump(QWidget& root) {
                        {"disabled", disabled},
                        {"visible", &w == &root || w.isVisibleTo(&root)}});
     for (QObject* child : w.children()) {
-      if (auto* cw = qobject_cast<QWidget*>(child)) visit(*cw, place);
+      auto* cw = qobject_cast<QWidget*>(child);
+      if (cw && !cw->isWindow()) visit(*cw, place);  // dialogs and tooltips: dumped where they stand
     }
     auto* view = qobject_cast<QGraphicsView*>(&w);
     if (!view || !view->scene()) return;
@@ -236,6 +244,82 @@ void realtimeLive(testing::UiTestKit& kit) {
   runFrames(50);
 }
 
+// A tap as a synthetic press and release at the widget's centre (no pointer device needed).
+void tapWidget(QWidget* w) {
+  if (!w) return;
+  const QPointF local = QRectF(w->rect()).center();
+  const QPointF global = w->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// The pointer entering the widget, as a hover sees it.
+void hoverWidget(QWidget* w) {
+  if (!w) return;
+  const QPointF local = QRectF(w->rect()).center();
+  QEnterEvent enter(local, w->mapTo(w->window(), local), w->mapToGlobal(local));
+  QApplication::sendEvent(w, &enter);
+}
+
+// Three ports listed, the second chosen, and the port list open.
+void portListOpen(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::ports(*kit.store) =
+      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"});
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB1";
+  kit.store->notifyListeners();
+  kit.settle();
+  tapWidget(kit.root->findChild<widgets::AppDropdown*>("connection-port"));
+}
+
+// A tooltip over the first navigation tile.
+void navTooltip(testing::UiTestKit& kit) {
+  auto* tile = kit.root->findChild<views::NavTile*>("nav-tile-dashboard");
+  if (!tile) return;
+  QToolTip::showText(tile->mapToGlobal(QPoint(tile->width() / 2, tile->height())), tile->label(), tile);
+}
+
+// The report of a batch of two successes and one failure.
+void firmwareReport(testing::UiTestKit& kit) {
+  auto& store = *kit.store;
+  state::AppStoreTestAccess::connected(store) = true;
+  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  store.setCurrentView("firmware-upgrade");
+  kit.settle();
+  state::AppStoreTestAccess::firmwareReport(store) = models::FirmwareUpgradeReport(
+      {{1, models::FirmwareUpgradeOutcome::success, std::nullopt},
+       {2, models::FirmwareUpgradeOutcome::success, std::nullopt},
+       {3, models::FirmwareUpgradeOutcome::failed, std::string("握手失败：timeout")}});
+  store.firmwareRevision.set(store.firmwareRevision.value() + 1);
+}
+
+// Force mode switched on: the cold-start hint and the mode notice.
+void firmwareForce(testing::UiTestKit& kit) {
+  auto& store = *kit.store;
+  state::AppStoreTestAccess::connected(store) = true;
+  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2});
+  store.setCurrentView("firmware-upgrade");
+  kit.settle();
+  // The page's content sits in a graphics scene, not under the window.
+  auto* page = dynamic_cast<views::FirmwareView*>(kit.root->shell()->page());
+  if (page) tapWidget(page->content()->findChild<views::FirmwareCheckbox*>("firmware-force"));
+}
+
+// The pointer over the second card and over the Scan button (two hovers at once, for one picture).
+void dashboardHover(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  kit.settle();
+  auto* page = kit.root->findChild<views::DashboardView*>("page-dashboard");
+  if (!page || page->grid()->cards().size() < 2) return;
+  hoverWidget(page->grid()->cards()[1]);
+  hoverWidget(kit.root->findChild<QWidget*>("dashboard-scan"));
+}
+
 async::Task<std::vector<std::uint8_t>> firmwareImage() { co_return std::vector<std::uint8_t>(4096, 0xA5); }
 
 // A batch of servos 1, 2 and 3 past its first servo, at 40 %.
@@ -303,6 +387,11 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
       {"settings", [](testing::UiTestKit& kit) { kit.store->setCurrentView("system-settings"); }},
       {"realtime-live", realtimeLive},
       {"firmware-batch", firmwareBatch},
+      {"connection-port-open", portListOpen},
+      {"tooltip", navTooltip},
+      {"firmware-report", firmwareReport},
+      {"firmware-force", firmwareForce},
+      {"dashboard-hover", dashboardHover},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;
@@ -332,12 +421,25 @@ bool writeSnapshot(QWidget& root, const std::string& out, const std::string& nam
     return false;
   }
   const std::string base = out + "/" + name;
-  if (!root.grab().save(QString::fromStdString(base + ".png"))) {
+  // Dialogs and tooltips are windows of their own: drawn over the window's picture where they stand.
+  QPixmap picture = root.grab();
+  json widgets = dump(root);
+  {
+    QPainter painter(&picture);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      const auto type = top->windowType();
+      if (top == &root || !top->isVisible() || (type != Qt::Dialog && type != Qt::ToolTip)) continue;
+      const QPoint at = top->mapToGlobal(QPoint(0, 0)) - root.mapToGlobal(QPoint(0, 0));
+      painter.drawPixmap(at, top->grab());
+      for (auto& w : dump(*top, at)) widgets.push_back(w);
+    }
+  }
+  if (!picture.save(QString::fromStdString(base + ".png"))) {
     std::fprintf(stderr, "ui_snapshot: cannot write %s.png\n", base.c_str());
     return false;
   }
   result["window"] = {root.width(), root.height()};
-  result["widgets"] = dump(root);
+  result["widgets"] = widgets;
   std::ofstream file(base + ".json");
   file << result.dump(2) << "\n";
   if (!file) {
@@ -494,7 +596,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
-  if (!theme::installFonts()) {
+  if (!theme::installTheme()) {
     std::fprintf(stderr, "ui_snapshot: the icon fonts did not load\n");
     return 1;
   }

@@ -132,6 +132,7 @@ TEST_F(Firmware, APickedFileIsReadFromItsPath) {
   loop.runUntilIdle();
   EXPECT_EQ(s.firmwareFileName(), "picked.sfw");
   EXPECT_EQ(s.firmwareFilePath(), path);
+  EXPECT_EQ(dialog.titles, std::vector<std::string>{"请选择 .sfw 固件文件"});
   ASSERT_EQ(bridge.countOf("loadFirmware"), 1u);
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bridge.callsOf("loadFirmware")[0].args[0]), kImage);
 }

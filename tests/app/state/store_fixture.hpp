@@ -57,14 +57,16 @@ class FakeSettingsStorage final : public SettingsStorage {
 // Answers every pick with `picked` (none: the user closed it), or fails when `fails`.
 class FakeFileDialog final : public FileDialog {
  public:
-  async::Task<std::optional<PickedFile>> pickFirmwareFile() override {
+  async::Task<std::optional<PickedFile>> pickFirmwareFile(std::string title) override {
     ++opened;
+    titles.push_back(title);
     if (fails) throw StateError("no dialog");
     co_return picked;
   }
   std::optional<PickedFile> picked;
   bool fails = false;
   int opened = 0;
+  std::vector<std::string> titles;
 };
 
 // The files of `files`; any other path cannot be read.

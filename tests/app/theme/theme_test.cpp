@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QRawFont>
+#include <cmath>
 
 namespace corvantis::theme {
 namespace {
@@ -38,6 +39,16 @@ TEST(Theme, TextFamilyIsSubstitutedAndSizedInLogicalPixels) {
   EXPECT_TRUE(QFontInfo(textFont(14, 700)).bold());
   EXPECT_EQ(textFont(0).pixelSize(), 1);  // never an invalid size
   EXPECT_EQ(textFont(-3).pixelSize(), 1);
+}
+
+TEST(Theme, TextScaleMultipliesEveryTextSizeAndIsNeverBelowOne) {
+  setTextScale(1.25);
+  EXPECT_EQ(textFont(14).pixelSize(), 18);  // 17.5 rounded
+  for (double bad : {0.5, 0.0, -2.0, std::nan("")}) {
+    setTextScale(bad);
+    EXPECT_EQ(textScale(), 1) << bad;
+  }
+  EXPECT_EQ(textFont(14).pixelSize(), 14);
 }
 
 TEST(Theme, Colours) {

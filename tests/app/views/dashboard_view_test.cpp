@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <set>
 
 #include "app/views/app_shell.hpp"
 #include "app/views/servo_card.hpp"
@@ -136,16 +137,32 @@ TEST_F(DashboardTest, CardsFillRowsAndTapsFollowTheSelectionRule) {
   const int w = page()->scrollArea()->viewport()->width();
   const int n = dashboardColumns(w);
   ASSERT_EQ(n, 3);
-  EXPECT_EQ(cards[0]->geometry().topLeft(), QPoint(8, 8));
-  EXPECT_EQ(cards[1]->x(), std::lround(8 + dashboardCardWidth(w) + 25));
-  EXPECT_EQ(cards[3]->y(), cards[0]->geometry().bottom() + 1 + 25);
-  EXPECT_EQ(cards[0]->width(), std::lround(dashboardCardWidth(w)));
+  EXPECT_EQ(cards[0]->cardGeometry().topLeft(), QPoint(8, 8));
+  EXPECT_EQ(cards[1]->cardGeometry().x(), std::lround(8 + dashboardCardWidth(w) + 25));
+  EXPECT_EQ(cards[3]->cardGeometry().y(), cards[0]->cardGeometry().bottom() + 1 + 25);
+  EXPECT_EQ(cards[0]->cardGeometry().width(), std::lround(dashboardCardWidth(w)));
 
   kit.select(2);
   click(kit.root.get(), inWindow(cards[1], QPoint(60, 30)));
   kit.settle();
   EXPECT_EQ(kit.store->selectedServoId(), std::nullopt);
   for (auto* c : cards) EXPECT_FALSE(c->selected());
+}
+
+TEST_F(DashboardTest, AScrollBarTakesNoWidthFromTheColumns) {
+  std::vector<std::int64_t> ids;
+  for (int i = 1; i <= 14; ++i) ids.push_back(i);
+  kit.setServos(ids);
+  // The body is the window less the sidebar (170) and the page's insets (2 x 20).
+  for (int body = 1300; body <= 1313; ++body) {
+    kit.root->resize(body + 210, 870);
+    kit.settle();
+    ASSERT_EQ(page()->scrollArea()->width(), body);
+    ASSERT_GT(page()->scrollArea()->verticalScrollBar()->maximum(), 0) << "14 cards overflow the body";
+    std::set<int> columns;
+    for (auto* card : page()->grid()->cards()) columns.insert(card->cardGeometry().x());
+    EXPECT_EQ(columns.size(), 4u) << body;
+  }
 }
 
 TEST_F(DashboardTest, ScrollOffsetSurvivesATripToAnotherPage) {

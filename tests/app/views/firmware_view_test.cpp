@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/theme/theme.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/widgets/app_button.hpp"
 #include "tests/support/manual_animation_driver.hpp"
@@ -163,6 +164,24 @@ TEST_F(FirmwareViewTest, TheContentIsLaidOutOnTheCanvasAndDrawnScaledToThePageAr
   }
 }
 
+TEST_F(FirmwareViewTest, TheUsersTextScaleEnlargesTheCanvasItIsFittedFrom) {
+  theme::setTextScale(1.25);
+  {
+    ScaledFirmwareView view(*kit.store, {2240, 1640});
+    EXPECT_DOUBLE_EQ(view.page->scale(), 1.6);  // min(2240 / 1400, 1640 / 1025)
+  }
+  theme::setTextScale(1);
+}
+
+TEST_F(FirmwareViewTest, ALongUnbreakableFileNameKeepsTheTopCardsEqual) {
+  const std::string name = std::string(160, 'x') + ".sfw";
+  kit.store->openFirmwareFile(name, "/x/" + name, [] { return someBytes(); });
+  kit.settle();
+  ASSERT_TRUE(part("firmware-selected-file")->isVisible());
+  EXPECT_EQ(part("firmware-file-card")->width(), part("firmware-servo-card")->width());
+  EXPECT_EQ(part<QLabel>("firmware-file-name")->toolTip(), QString::fromStdString(name));
+}
+
 TEST_F(FirmwareViewTest, APageAreaOfZeroWidthOrHeightShowsNothing) {
   for (const QSize area : {QSize(0, 820), QSize(1120, 0)}) {
     ScaledFirmwareView view(*kit.store, area);
@@ -198,10 +217,11 @@ TEST_F(FirmwareViewTest, ForceClearsTheSelectionLocksTheRowsAndOpensOneNotice) {
   QPointer<QDialog> notice = page()->noticeDialog();
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->isModal());
+  EXPECT_EQ(notice->findChild<QLabel*>("app-dialog-title")->text(), "Update Mode");
   // While it is open the force option does not change.
   tap(box("firmware-force"));
   EXPECT_TRUE(kit.store->forceUpgrade());
-  notice->reject();
+  QTest::keyClick(notice, Qt::Key_Escape);
   kit.settle();
   EXPECT_EQ(page()->noticeDialog(), nullptr);
   tap(box("firmware-erase-nvs"));
@@ -303,7 +323,9 @@ TEST_F(FirmwareViewTest, AReportThatArrivedElsewhereOpensOnceOnReturnAndIsDismis
   for (auto* line : dialog->findChildren<QLabel*>("firmware-report-line")) lines << line->text();
   EXPECT_EQ(lines, (QStringList{"Servo ID: 1 — Updated", "Servo ID: Force Update — Failed 握手失败：timeout",
                                 "Servo ID: 7 — Skipped cancelled"}));
-  dialog->accept();
+  EXPECT_EQ(dialog->findChild<QLabel*>("app-dialog-title")->text(), "Firmware Update Results");
+  EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QWidget*>("firmware-report-ok"));
+  QTest::keyClick(dialog, Qt::Key_Return);
   kit.settle();
   kit.store->firmwareRevision.set(kit.store->firmwareRevision.value() + 1);
   kit.settle();

@@ -50,9 +50,10 @@ TEST(FeedbackStatus, TheFirstTestThatHoldsDecidesTheKeyAndTheChipText) {
            {"bus error", "realtimePlot.statusError", "Error"},
            {"Fault", "realtimePlot.statusError", "Error"},
            {"busy", std::nullopt, "busy"},
-           // The Chinese texts are tested before any English word.
-           {"voltage 电流异常", "realtimePlot.statusCurrentAbnormal", "Overcurrent"},
-           {"timeout 正常", "realtimePlot.statusNormal", "Normal"},
+           // Row by row: a row's English word wins over a later row's Chinese text.
+           {"voltage 电流异常", "realtimePlot.statusVoltageAbnormal", "Voltage Fault"},
+           {"timeout 正常", "realtimePlot.statusTimeout", "Timeout"},
+           {"正常 error", "realtimePlot.statusNormal", "Normal"},
            {"", std::nullopt, ""},
        }) {
     SCOPED_TRACE(c.status);
@@ -65,7 +66,8 @@ TEST(FeedbackStatus, TheFirstTestThatHoldsDecidesTheKeyAndTheChipText) {
 TEST(WholeNumber, OnlyTheWholeTextInDecimalParses) {
   EXPECT_EQ(parseWholeNumber("42"), 42);
   EXPECT_EQ(parseWholeNumber("-7"), -7);
-  for (const char* text : {"", "-", "4.5", "12a", " 3", "abc", "99999999999999999999"}) {
+  EXPECT_EQ(parseWholeNumber("+5"), 5);  // as the parameter page takes it
+  for (const char* text : {"", "-", "+", "+-3", "++3", "4.5", "12a", " 3", "abc", "99999999999999999999"}) {
     EXPECT_EQ(parseWholeNumber(text), std::nullopt) << text;
   }
 }

@@ -51,7 +51,8 @@ struct ServoCardTest : ::testing::Test {
     int x = 10;
     for (const auto& servo : *kit.store->servos()) {
       auto* card = new ServoCard(*kit.store, servo, kit.root->shell()->page());
-      card->setGeometry(x, 10, 308, card->heightForWidth(308));
+      const int room = ServoCard::kHoverRoom;  // a 308 px card
+      card->setGeometry(x - room, 10 - room, 308 + 2 * room, card->heightForWidth(308 + 2 * room));
       card->show();
       cards.push_back(card);
       x += 333;
@@ -136,9 +137,10 @@ TEST_F(ServoCardTest, ButtonsAreCompactAndEachAThirdOfTheInnerWidthApart) {
     EXPECT_TRUE(b->props().compact);
     EXPECT_FALSE(b->props().disabled);
   }
-  const int gap = cards[0]->debugButton()->x() - 20;
+  const int room = ServoCard::kHoverRoom;
+  const int gap = cards[0]->debugButton()->x() - room - 20;
   EXPECT_NEAR(cards[0]->configureButton()->x() - cards[0]->debugButton()->geometry().right() - 1, gap, 1);
-  EXPECT_EQ(cards[0]->configureButton()->geometry().bottom() + 1, cards[0]->height() - 20);
+  EXPECT_EQ(cards[0]->configureButton()->geometry().bottom() + 1, cards[0]->height() - room - 20);
 }
 
 }  // namespace
