@@ -17,12 +17,10 @@ struct ParameterSnapshot;
 
 namespace corvantis::models {
 
-// A parameter value that its register cannot hold. An argument error named "value" whose text form is
-// its plain message, since the message reaches the user inside a toast.
+// A parameter value that its register cannot hold: an argument error named "value".
 class ParameterValueError : public ArgumentError {
  public:
   using ArgumentError::ArgumentError;
-  std::string textForm() const override { return message(); }
 };
 
 // The field names, in model order; they are also the names the dirty set holds.

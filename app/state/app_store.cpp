@@ -90,7 +90,12 @@ void AppStore::portOpened() {
   if (_currentView == "realtime-plot") LiveSession::scheduleEnsure();
 }
 
-void AppStore::portClosed() { LiveSession::stopLocally(); }
+// The bridge's disconnect ends both sweeps without a stop event of their own; this is also the reopen
+// after a baud-rate change, which the user did not ask for.
+void AppStore::portClosed() {
+  endSweeps();
+  LiveSession::stopLocally();
+}
 
 void AppStore::portLost() {
   endScan();
@@ -98,8 +103,8 @@ void AppStore::portLost() {
   LiveSession::stopLocally();
 }
 
-void AppStore::servoListChanged(bool quietly) {
-  if (keepListed(listedServoIds()) && !quietly) notifyFirmware();
+void AppStore::servoListChanged() {
+  if (keepListed(listedServoIds())) notifyFirmware();
 }
 
 void AppStore::servoIdWritten(std::int64_t oldId, std::int64_t newId) { renameServo(oldId, newId); }

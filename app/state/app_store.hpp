@@ -5,9 +5,6 @@
 // data and sweeps; a lost port reaches every concern), answers what each concern asks of the others and
 // notifies. One loop (ManualLoop in tests), no locks.
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include "app/state/bridge_waits.hpp"
 #include "app/state/chart_view.hpp"
 #include "app/state/connection.hpp"
@@ -28,6 +25,7 @@ class AppStore : public Notifier, private StoreContext, private ConnectionHost, 
                  private ServoControl, private FirmwareBatch, private Settings {
  public:
   using Deps = StoreDeps;
+  using ReadBytes = FirmwareBatch::ReadBytes;
   using FileInfo = FirmwareBatch::FileInfo;
 
   // The application's store: the current loop, the process-wide bridge and the production services.
@@ -119,7 +117,7 @@ class AppStore : public Notifier, private StoreContext, private ConnectionHost, 
   void portOpened() override;
   void portClosed() override;
   void portLost() override;
-  void servoListChanged(bool quietly) override;
+  void servoListChanged() override;
   std::optional<std::int64_t> parameterServo() const override { return selectedServoId(); }
   void servoIdWritten(std::int64_t oldId, std::int64_t newId) override;
   async::Task<void> reopenPortAt(int rate) override { return Connection::reopenAt(rate); }

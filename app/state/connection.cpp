@@ -111,9 +111,11 @@ void Connection::_attemptReconnect() {
 // Also the end of a successful automatic reconnect.
 void Connection::handleConnected(RequestId id, const ServoEventKind::Connected& event) {
   if (_cancelledConnectRequestId == id) {
-    // The user gave this connect up: close what it opened and change nothing else.
+    // The user gave this connect up: close what it opened and change nothing else. Not when the
+    // user has connected again since: that disconnect would reach the bridge after the newer
+    // connect and close it.
     _cancelledConnectRequestId.reset();
-    (void)_bridge.disconnect();
+    if (!_pendingConnectRequestId) (void)_bridge.disconnect();
     return;
   }
   _connecting = false;

@@ -21,7 +21,7 @@ class ConnectionHost {
  public:
   // The port is open (also after an automatic reconnect).
   virtual void portOpened() = 0;
-  // The bridge closed the port: the live session ends.
+  // The bridge closed the port: sweeps and live session end.
   virtual void portClosed() = 0;
   // The user closed the port or it dropped off: scan, sweeps and live session end.
   virtual void portLost() = 0;

@@ -126,15 +126,16 @@ async::Task<void> FirmwareBatch::_openFirmwareFileSteps(std::string name, std::o
     std::uint64_t key;
     ~EraseRead() { store._pendingFileReads.erase(key); }
   } eraseRead{*this, readKey};
-  async::startFuture(readBytes()).onComplete([reading](const async::Future<std::vector<std::uint8_t>>& done) {
-    if (reading.isCompleted()) return;
-    if (auto failed = done.errorOrNull()) {
-      reading.completeError(failed);
-    } else {
-      reading.complete(done.get());
-    }
-  });
   try {
+    // Inside the try: a reader that throws before it suspends is a failed read like any other.
+    async::startFuture(readBytes()).onComplete([reading](const async::Future<std::vector<std::uint8_t>>& done) {
+      if (reading.isCompleted()) return;
+      if (auto failed = done.errorOrNull()) {
+        reading.completeError(failed);
+      } else {
+        reading.complete(done.get());
+      }
+    });
     auto read = co_await reading.future();
     bytes = std::move(read);
     path = absoluteFilePath(path);

@@ -75,18 +75,28 @@ async::Task<void> ParameterSession::_runOperation(async::Task<void> steps, std::
 }
 
 async::Task<void> ParameterSession::_readGroupSteps(std::string group) {
-  auto snapshot = co_await readParameters(*_host.parameterServo());
-  for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
-  // Every clean field takes the servo's value, not only the group's.
-  models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  const std::int64_t servoId = *_host.parameterServo();
+  auto snapshot = co_await readParameters(servoId);
+  // A result is shown only while its servo is still the selected one: the user may have picked another
+  // while the answer was on its way, and that page must not take this servo's values.
+  if (_host.parameterServo() == servoId) {
+    for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
+    // Every clean field takes the servo's value, not only the group's.
+    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot),
+                                   _dirtyParameterFields);
+  }
   _toasts.info(_store.tr("parameterConfig.messages.restoreSuccess",
                          {{"title", detail::parameterTitle(group, _store.strings())}}));
 }
 
 async::Task<void> ParameterSession::_readAllSteps() {
-  auto snapshot = co_await readParameters(*_host.parameterServo());
-  _dirtyParameterFields.clear();
-  models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot), _dirtyParameterFields);
+  const std::int64_t servoId = *_host.parameterServo();
+  auto snapshot = co_await readParameters(servoId);
+  if (_host.parameterServo() == servoId) {
+    _dirtyParameterFields.clear();
+    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot),
+                                   _dirtyParameterFields);
+  }
   _toasts.success(_store.tr("parameterConfig.messages.readAllSuccess"));
 }
 
@@ -100,8 +110,10 @@ async::Task<void> ParameterSession::_writeGroupSteps(std::string group) {
   const auto servo = ParameterConfigSnapshot::fromBridge(after);
   _verifyGroup(group, values, servo);
   if (servoId != newId) _host.servoIdWritten(servoId, newId);
-  for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
-  models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  if (_host.parameterServo() == newId) {
+    for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
+    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  }
   _toasts.success(detail::parameterWriteSuccess(group, _store.strings()));
 }
 
@@ -119,8 +131,10 @@ async::Task<void> ParameterSession::_writeAllSteps() {
     _verifyGroup(group, values, servo);
   }
   if (firstId != servoId) _host.servoIdWritten(firstId, servoId);
-  _dirtyParameterFields.clear();
-  models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  if (_host.parameterServo() == servoId) {
+    _dirtyParameterFields.clear();
+    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  }
   _toasts.success(_store.tr("parameterConfig.messages.writeAllSuccess"));
 }
 

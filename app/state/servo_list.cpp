@@ -58,21 +58,22 @@ std::vector<int> ServoList::syncIds() const {
   return {ids.begin(), ids.end()};
 }
 
-void ServoList::_setServos(Servos servos, bool quietly) {
+void ServoList::_setServos(Servos servos) {
   _servos = std::move(servos);
   _servoIds.reset();
-  _host.servoListChanged(quietly);
+  _host.servoListChanged();
 }
 
+// The selection follows the servo only when the user has not picked another one meanwhile.
 void ServoList::renameServo(std::int64_t oldId, std::int64_t newId) {
   if (oldId == newId) return;
   ServoItems list(*_servos);
   const auto entry = std::find_if(list.begin(), list.end(), [oldId](const auto& servo) { return servo.id == oldId; });
   if (entry != list.end()) {
     entry->id = newId;
-    _setServos(std::make_shared<const ServoItems>(std::move(list)), true);
+    _setServos(std::make_shared<const ServoItems>(std::move(list)));
   }
-  _selectedServoId = newId;
+  if (_selectedServoId == oldId) _selectedServoId = newId;
 }
 
 // Unlike activateServo it keeps the pending preview and the names being edited.

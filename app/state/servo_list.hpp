@@ -21,9 +21,8 @@ namespace corvantis::state {
 
 class ServoListHost {
  public:
-  // The list changed: the firmware targets keep only listed ids (the firmware page is told unless
-  // `quietly`).
-  virtual void servoListChanged(bool quietly) = 0;
+  // The list changed: the firmware targets keep only listed ids.
+  virtual void servoListChanged() = 0;
 
  protected:
   ~ServoListHost() = default;
@@ -43,7 +42,7 @@ class ServoList {
   void endScan() { _scanning = false; }
   // Sets the selection without anything else; the store does what goes with it.
   void setSelection(std::optional<std::int64_t> id) { _selectedServoId = id; }
-  // The servo `oldId` now answers at `newId`, and stays selected under it.
+  // The servo `oldId` now answers at `newId`; a selection of it moves with it.
   void renameServo(std::int64_t oldId, std::int64_t newId);
 
   // The selected servo when servo commands may use it, else none (with a warning when `notify`).
@@ -73,7 +72,7 @@ class ServoList {
 
   void _autoSelectServo();
   bool _mergeServo(const models::ServoListItem& servo);
-  void _setServos(Servos servos, bool quietly = false);
+  void _setServos(Servos servos);
   void _requestStatuses();
 
   async::EventLoop& _loop;

@@ -50,13 +50,13 @@ TEST(ParameterEncodings, SixteenBitsLittleEndianAndOneMaskedByte) {
   EXPECT_EQ(encodeParameterByte(-1), (Bytes{0xFF}));
 }
 
-TEST(ParameterEncodings, TheElevenBitRangeErrorReadsPlainly) {
+TEST(ParameterEncodings, TheElevenBitRangeErrorIsAnArgumentErrorNamedValue) {
   try {
     (void)encodeParameterSignedAbs11(-3000);
     FAIL() << "no failure";
   } catch (const ParameterValueError& e) {
     EXPECT_EQ(e.name(), "value");
-    EXPECT_EQ(failureText(e), "must be between -2047 and 2047");
+    EXPECT_EQ(failureText(e), "Invalid argument (value): must be between -2047 and 2047");
   }
 }
 

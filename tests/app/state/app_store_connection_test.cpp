@@ -225,6 +225,25 @@ TEST_F(Connection, DisconnectingWhileWaitingForThePortCancelsTheAttemptInFlight)
   EXPECT_EQ(bridge.countOf("disconnect"), 2u);
 }
 
+TEST_F(Connection, ConnectDisconnectConnectInQuickSuccessionEndsConnected) {
+  auto& s = start();
+  deliver(1, portList({"COM3"}));
+  s.toggleConnect();
+  s.toggleConnect();
+  s.toggleConnect();
+  ASSERT_EQ(connects().size(), 2u);
+  const auto cancelled = connects()[0].id;
+  const auto disconnect = bridge.callsOf("disconnect").back().id;
+  const auto latest = connects()[1].id;
+  // The bridge answers in order. The cancelled connect was closed by the user's disconnect already; one
+  // more disconnect would reach the bridge after the latest connect and close it.
+  deliver(cancelled, ServoEventKind::Connected{"COM3", 1000000});
+  deliver(disconnect, ServoEventKind::Disconnected{});
+  deliver(latest, ServoEventKind::Connected{"COM3", 1000000});
+  EXPECT_EQ(bridge.countOf("disconnect"), 1u);
+  EXPECT_TRUE(s.connected());
+}
+
 TEST_F(Connection, AFailedConnectShowsTheBridgesMessageAndReturnsToIdle) {
   auto& s = start();
   deliver(1, portList({"COM3"}));

@@ -103,7 +103,7 @@ TEST_F(ControlTest, AWaitingPreviewIsDroppedWhenTheModeOrTheSelectionChanges) {
   };
   const Change changes[] = {
       {"mode", [](AppStore& s) { s.setOperationMode("sync"); }},
-      {"selection", [](AppStore& s) { Access::selectedServoId(s) = 2; }},
+      {"selection", [](AppStore& s) { s.activateServo(2); }},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
@@ -114,6 +114,7 @@ TEST_F(ControlTest, AWaitingPreviewIsDroppedWhenTheModeOrTheSelectionChanges) {
     const auto inFlight = bridge.callsOf("writePosition").back().id;
     s.setPositionSlider(200);
     change.apply(s);
+    EXPECT_FALSE(Access::hasPendingPreview(s));
     complete(inFlight);
     advanceMs(100);
     EXPECT_EQ(bridge.countOf("writePosition"), before + 1);

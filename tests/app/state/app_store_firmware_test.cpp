@@ -203,17 +203,28 @@ TEST_F(Firmware, ABridgeParseErrorForgetsTheFile) {
 }
 
 TEST_F(Firmware, AnUnreadableFileKeepsTheFileOnHand) {
-  auto& s = start();
-  openLoaded();
-  const auto before = logCount();
-  s.openFirmwareFile("other.sfw", "/x/other.sfw", [] { return unreadable(); });
-  loop.runUntilIdle();
-  EXPECT_EQ(bridge.countOf("loadFirmware"), 1u);
-  EXPECT_FALSE(s.firmwareFileLoading());
-  EXPECT_EQ(s.firmwareFileName(), "fw.sfw");
-  EXPECT_TRUE(s.firmwareFileParsed());
-  EXPECT_THAT(logsFrom(before), ElementsAre("✗ 固件解析失败: Cannot open file: /x/fw.sfw"));
-  EXPECT_EQ(toasts(), (Toasts{{"error", "无法解析固件文件: Cannot open file: /x/fw.sfw"}}));
+  // A read that fails once it runs, and a reader that throws before it hands out its read.
+  const std::pair<const char*, AppStore::ReadBytes> readers[] = {
+      {"failing read", [] { return unreadable(); }},
+      {"throwing reader",
+       []() -> async::Task<std::vector<std::uint8_t>> { throw StateError("Cannot open file: /x/fw.sfw"); }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    auto& s = start();
+    openLoaded();
+    const auto before = logCount();
+    const auto loads = bridge.countOf("loadFirmware");
+    s.openFirmwareFile("other.sfw", "/x/other.sfw", read);
+    loop.runUntilIdle();
+    EXPECT_EQ(bridge.countOf("loadFirmware"), loads);
+    EXPECT_FALSE(s.firmwareFileLoading());
+    EXPECT_EQ(s.firmwareFileName(), "fw.sfw");
+    EXPECT_TRUE(s.firmwareFileParsed());
+    EXPECT_THAT(logsFrom(before), ElementsAre("✗ 固件解析失败: Cannot open file: /x/fw.sfw"));
+    EXPECT_EQ(toasts(), (Toasts{{"error", "无法解析固件文件: Cannot open file: /x/fw.sfw"}}));
+    destroy();
+  }
 }
 
 async::Task<std::vector<std::uint8_t>> waitFor(async::Future<std::vector<std::uint8_t>> bytes) {

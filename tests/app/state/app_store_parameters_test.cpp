@@ -148,6 +148,63 @@ TEST_F(ParameterOperations, AnIdChangeWritesTheOldIdReadsTheNewOneAndFollowsIt) 
   EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
 }
 
+TEST_F(ParameterOperations, AnIdChangeTellsTheFirmwarePageThatTheOldIdLeftItsSelection) {
+  answered = bridge.calls().size();
+  Access::firmwareSelection(s()) = {1, 2};
+  const auto revision = s().firmwareRevision.value();
+  s().editParameterState().servoId = 3;
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_EQ(listedIds(), (Ids{3, 2}));
+  EXPECT_EQ(Access::firmwareSelection(s()), (std::set<std::int64_t>{2}));
+  EXPECT_EQ(s().firmwareRevision.value(), revision + 1);
+}
+
+// An operation that started on servo 1 ends after the user picked servo 2 and began editing it.
+struct RaceCase {
+  const char* name;
+  void (*start)(AppStore& s);
+  Ids listedAfter;
+  friend void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParameterSelectionRace : public ParameterOperations, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(ParameterSelectionRace, TheResultStaysOffTheNewlySelectedServosPage) {
+  servos[1].positionP = 77;
+  answered = bridge.calls().size();
+  GetParam().start(s());
+  s().activateServo(2);
+  s().editParameterState().positionD = 5;
+  s().markDirty("positionD");
+  const auto shown = s().parameterState();
+  answer();
+  EXPECT_FALSE(s().parameterBusy());
+  EXPECT_EQ(s().selectedServoId(), 2);
+  EXPECT_EQ(s().parameterState(), shown);
+  EXPECT_EQ(s().dirtyParameterFields(), (std::set<std::string>{"positionD"}));
+  // The servo that was written still answers at its new id.
+  EXPECT_EQ(listedIds(), GetParam().listedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ParameterSelectionRace,
+    ::testing::Values(RaceCase{"ReadAll", [](AppStore& s) { s.readAllParams(); }, {1, 2}},
+                      RaceCase{"ReadGroup", [](AppStore& s) { s.readParams("positionLoopParams"); }, {1, 2}},
+                      RaceCase{"WriteGroupWithAnIdChange",
+                               [](AppStore& s) {
+                                 s.editParameterState().servoId = 3;
+                                 s.writeParams("basicSettings");
+                               },
+                               {3, 2}},
+                      RaceCase{"WriteAllWithAnIdChange",
+                               [](AppStore& s) {
+                                 s.editParameterState().servoId = 4;
+                                 s.writeAllParams();
+                               },
+                               {4, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ParameterOperations, AnUnchangedBasicGroupWritesNothingButReadsTwiceAndVerifies) {
   answered = bridge.calls().size();
   const auto from = bridge.calls().size();
@@ -183,6 +240,24 @@ TEST_F(ParameterOperations, ABaudChangeReopensThePortAtTheNewRateAfterAPauseAndS
   EXPECT_EQ(settings.writes.back()["selected_port"], "/dev/ttyV0");
 }
 
+TEST_F(ParameterOperations, TheReopenAfterABaudChangeEndsTheSweepsThatTheBridgeStopped) {
+  deliver(40, Kind::AutoScanStarted{});
+  deliver(41, Kind::AutoStepStarted{});
+  answered = bridge.calls().size();
+  s().editParameterState().baudrate = 7;
+  s().writeParams("basicSettings");
+  answer();
+  advanceMs(100);
+  answer();
+  EXPECT_TRUE(s().connected());
+  EXPECT_FALSE(s().autoScanRunning());
+  EXPECT_FALSE(s().autoStepRunning());
+  // The first click starts the sweep again rather than stopping one that no longer runs.
+  s().toggleAutoScan();
+  EXPECT_EQ(bridge.countOf("stopAutoScan"), 0u);
+  EXPECT_EQ(lastOp(), "startAutoScan");
+}
+
 TEST_F(ParameterOperations, ABaudChangeWhileClosedWritesTheRegisterWithoutReopening) {
   Access::connected(s()) = false;
   answered = bridge.calls().size();
@@ -206,12 +281,13 @@ TEST_F(ParameterOperations, AnUnknownBaudCodeIsRefusedBeforeAnyRegisterIsWritten
   EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "基本设置参数写入失败: 无效的波特率代码: 13"}));
 }
 
-TEST_F(ParameterOperations, AnOffsetTheRegisterCannotHoldFailsWithTheEncodersPlainText) {
+TEST_F(ParameterOperations, AnOffsetTheRegisterCannotHoldFailsWithTheArgumentErrorsTextForm) {
   s().editParameterState().positionCorrection = 2048;
   s().writeParams("positionControlParams");
   answer();
   EXPECT_EQ(bridge.countOf("writeParameter"), 0u);
-  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"error", "位置控制参数写入失败: must be between -2047 and 2047"}));
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{
+                            "error", "位置控制参数写入失败: Invalid argument (value): must be between -2047 and 2047"}));
 }
 
 TEST_F(ParameterOperations, AVerifyMismatchNamesTheFirstDifferingCheckAndKeepsTheEdits) {

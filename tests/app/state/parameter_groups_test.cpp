@@ -94,7 +94,7 @@ TEST(ParameterGroups, AByteWriteKeepsTheLowEightBits) {
   EXPECT_EQ(parameterWrites("positionLoopParams", state)[0], (W{21, {0xFF}}));
 }
 
-TEST(ParameterGroups, AnOutOfRangeCorrectionFailsTheGroupWithAPlainText) {
+TEST(ParameterGroups, AnOutOfRangeCorrectionFailsTheGroupWithTheEncodersArgumentError) {
   auto state = sample();
   state.positionCorrection = 2048;
   try {
@@ -102,7 +102,7 @@ TEST(ParameterGroups, AnOutOfRangeCorrectionFailsTheGroupWithAPlainText) {
     FAIL() << "no failure";
   } catch (const models::ParameterValueError& e) {
     EXPECT_EQ(e.name(), "value");
-    EXPECT_EQ(failureText(e), "must be between -2047 and 2047");
+    EXPECT_EQ(failureText(e), "Invalid argument (value): must be between -2047 and 2047");
   }
 }
 
