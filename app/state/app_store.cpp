@@ -1,74 +1,44 @@
+// Construction, navigation, disposal, and what the store does for its concerns when their work crosses
+// into another's.
 #include "app/state/app_store.hpp"
 
-#include <algorithm>
 #include <cassert>
 
 namespace corvantis::state {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-async::Duration ms(std::int64_t value) { return std::chrono::milliseconds(value); }
-
-}  // namespace
-
 AppStore::AppStore(Deps deps)
-    : _loop(deps.loop),
-      _wallClock(deps.wallClock),
-      _bridge(deps.bridge),
-      _settingsStorage(deps.settingsStorage),
-      _fileDialog(deps.fileDialog),
-      _fileReader(deps.fileReader),
-      _feedbackStopwatch(deps.loop) {
+    : Toasts(deps.loop, *this),
+      BridgeWaits(deps.loop, *this),
+      ChartView(*this, *this),
+      Connection(deps.loop, deps.bridge, *this, *this, *this, *this, *this),
+      ServoList(deps.loop, deps.bridge, *this, *this, *this, *this),
+      LiveSession(deps.loop, deps.bridge, *this, *this, *this),
+      ParameterSession(deps.loop, deps.bridge, *this, *this, *this, *this, *this, *this),
+      ServoControl(deps.loop, deps.bridge, *this, *this, *this),
+      FirmwareBatch(deps.bridge, *this, *this, *this, *this, *this, {deps.wallClock, deps.fileDialog, deps.fileReader},
+                    *this),
+      Settings(deps.loop, deps.settingsStorage, *this, *this, *this,
+               {static_cast<Connection&>(*this), chartDataSource(), static_cast<ChartView&>(*this)}),
+      _loop(deps.loop),
+      _bridge(deps.bridge) {
   // Every field already holds its initial value and the chart data source exists.
-  _loadSettings();
+  Settings::load();
   _bridgeSubscription = _bridge.events().listen([this](const ServoEvent& event) { _handleBridgeEvent(event); });
   // The first request: it starts the bridge worker.
   (void)_bridge.refreshPorts();
-  _log(tr("firmwareUpgrade.logs.initCompleted"));
-  _log(tr("firmwareUpgrade.logs.waiting"));
-  _startPeriodicTimers();
-  _scheduleServoManagementRefresh();
-  _scheduleParameterConfigRefresh();
+  log(tr("firmwareUpgrade.logs.initCompleted"));
+  log(tr("firmwareUpgrade.logs.waiting"));
+  Connection::startTimers();
+  // Counted without notifying: the pages that show it read it on their own rebuilds.
+  _runtimeTimer = _loop.setInterval(std::chrono::seconds(1), [this] { ++_runtimeSeconds; });
+  ServoList::schedulePoll();
+  ParameterSession::scheduleRefresh();
 }
 
 AppStore::~AppStore() {
   if (!_disposed) dispose();
   // A running operation would go on in a frame that points at this store.
-  assert(_operations.running() == 0 && "destroyed with operations still running");
-}
-
-void AppStore::_startPeriodicTimers() {
-  _portTimer = _loop.setInterval(ms(200), [this] {
-    if (!_connected || _reconnecting) (void)_bridge.refreshPorts();
-  });
-  _connectionWatchTimer = _loop.setInterval(ms(200), [this] {
-    if (_connected && !_reconnecting && !_firmwareUpgrading) (void)_bridge.checkConnection();
-  });
-  // Counted without notifying: the pages that show it read it on their own rebuilds.
-  _runtimeTimer = _loop.setInterval(1s, [this] { ++_runtimeSeconds; });
-}
-
-void AppStore::_scheduleServoManagementRefresh() {
-  if (_disposed) return;
-  _servoManagementTimer.cancel();
-  const auto period = std::max<std::int64_t>(100, 1000 / std::max<std::int64_t>(1, _servoManagementFreq));
-  _servoManagementTimer = _loop.setTimeout(ms(period), [this] {
-    _requestServoManagementRefresh();
-    _scheduleServoManagementRefresh();
-  });
-}
-
-void AppStore::_scheduleParameterConfigRefresh() {
-  if (_disposed) return;
-  _parameterConfigTimer.cancel();
-  const auto period =
-      _dataUpdateFreq == 0 ? 1000 : std::max<std::int64_t>(50, 1000 / std::max<std::int64_t>(1, _dataUpdateFreq));
-  _parameterConfigTimer = _loop.setTimeout(ms(period), [this] {
-    _requestParameterRefreshNow();
-    _scheduleParameterConfigRefresh();
-  });
+  assert(TaskScope::running() == 0 && "destroyed with operations still running");
 }
 
 void AppStore::setCurrentView(std::string viewId) {
@@ -78,57 +48,96 @@ void AppStore::setCurrentView(std::string viewId) {
   if (previous == "realtime-plot" && _currentView != "realtime-plot") {
     stopDebug();
   } else if (_currentView == "realtime-plot") {
-    _loop.queueMicrotask([this] {
-      if (!_disposed) ensureDebugRunning();
-    });
+    LiveSession::scheduleEnsure();
   } else if (_currentView == "parameter-config") {
     activateParameterConfig();
   }
 }
 
-void AppStore::activateParameterConfig() {
-  if (_parameterConfigActivated) return;
-  _parameterConfigActivated = true;
-  _loop.queueMicrotask([this] {
-    if (!_disposed) _requestParameterRefreshNow();
-  });
+void AppStore::selectServo(std::int64_t id) {
+  if (selectedServoId() == id) {
+    activateServo(servos()->size() <= 1 ? selectedServoId() : std::nullopt);
+  } else {
+    activateServo(id);
+  }
 }
 
-std::int64_t AppStore::_nowMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(_loop.now()).count();
+void AppStore::activateServo(std::optional<std::int64_t> id) {
+  if (id == selectedServoId()) return;
+  discardPendingPreview();
+  setSelection(id);
+  clearDirty();
+  notifyListeners();
+  if (_currentView == "parameter-config") {
+    _loop.queueMicrotask([this] {
+      if (!_disposed) requestRefreshNow();
+    });
+  }
 }
 
-void AppStore::_log(std::string message, std::string level) {
-  if (_disposed) return;
-  auto logs = std::make_shared<std::vector<models::FirmwareLogEntry>>(*_firmwareLogs);
-  logs->push_back({localClockText(_wallClock.epochMillis()), std::move(message), std::move(level)});
-  _firmwareLogs = std::move(logs);
-  _notifyFirmware();
+void AppStore::startFirmwareScan() {
+  if (firmwareUpgrading()) return;
+  log(tr("firmwareUpgrade.logs.startScan"));
+  startScan();
 }
 
-void AppStore::_notifyFirmware() {
-  if (_disposed) return;
-  firmwareRevision.set(firmwareRevision.value() + 1);
+void AppStore::cancelFirmwareScan() {
+  cancelScan();
+  log(tr("firmwareUpgrade.logs.scanCancelled"));
+}
+
+void AppStore::portOpened() {
+  if (_currentView == "realtime-plot") LiveSession::scheduleEnsure();
+}
+
+// The bridge's disconnect ends both sweeps without a stop event of their own; this is also the reopen
+// after a baud-rate change, which the user did not ask for.
+void AppStore::portClosed() {
+  endSweeps();
+  LiveSession::stopLocally();
+}
+
+void AppStore::portLost() {
+  endScan();
+  endSweeps();
+  LiveSession::stopLocally();
+}
+
+void AppStore::servoListChanged() {
+  if (keepListed(listedServoIds())) notifyFirmware();
+}
+
+void AppStore::servoIdWritten(std::int64_t oldId, std::int64_t newId) { renameServo(oldId, newId); }
+
+void AppStore::upgradeStarting() {
+  if (scanning()) {
+    log(tr("firmwareUpgrade.logs.scanningDetected"), "warning");
+    cancelScan();
+  }
+  if (debugRunning() || LiveSession::starting()) LiveSession::stopLocally();
+  stopSweeps();
 }
 
 void AppStore::dispose() {
   if (_disposed) return;
   _disposed = true;
   _bridgeSubscription.cancel();
-  for (auto* timer : {&_portTimer, &_connectionWatchTimer, &_runtimeTimer, &_servoManagementTimer,
-                      &_parameterConfigTimer, &_debugWatchdogTimer, &_feedbackTimer}) {
-    timer->cancel();
-  }
-  _feedbackStopwatch.stop();
-  _feedbackStopwatch.reset();
-  _previewTimer.cancel();
-  _controlNotifyTimer.cancel();
-  _clearToasts();
-  _flushSettings();
-  _settingsSaveTimer.cancel();
+  Connection::stopTimers();
+  _runtimeTimer.cancel();
+  stopPoll();
+  stopRefresh();
+  LiveSession::stopTimers();
+  ServoControl::stopTimers();
+  Toasts::clear();
+  Settings::flush();
+  Settings::cancelSave();
   // Operations still waiting would otherwise wake later (time-outs, polls) into a store that is gone:
   // they fail now, and every way they report (toasts, saves, notifications) is closed.
-  _failPendingWaits();
+  const auto disposed = std::make_exception_ptr(StateError("Store disposed"));
+  failWaits(disposed);
+  failReads(disposed);
+  failFileReads(disposed);
+  failSleeps(disposed);
   toastsNotifier.dispose();
   firmwareRevision.dispose();
   feedbackNotifier.dispose();

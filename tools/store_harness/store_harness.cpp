@@ -175,23 +175,16 @@ std::int64_t integer(const std::vector<Json>& args, std::size_t i) {
 }
 
 // The settable fields that pages assign before they commit.
-using RealSetter = void (state::AppStore::*)(double);
+using RealSetter = void (*)(state::AppStore&, double);
 std::optional<RealSetter> realSetter(const std::string& name) {
+#define CORVANTIS_SETTER(setter) {#setter, [](state::AppStore& s, double value) { s.setter(value); }}
   static const std::map<std::string, RealSetter> setters{
-      {"setLineWidth", &state::AppStore::setLineWidth},
-      {"setSmoothingFactor", &state::AppStore::setSmoothingFactor},
-      {"setPositionSlider", &state::AppStore::setPositionSlider},
-      {"setControlTarget", &state::AppStore::setControlTarget},
-      {"setControlSpeed", &state::AppStore::setControlSpeed},
-      {"setAcceleration", &state::AppStore::setAcceleration},
-      {"setRunTime", &state::AppStore::setRunTime},
-      {"setAutoScanStart", &state::AppStore::setAutoScanStart},
-      {"setAutoScanEnd", &state::AppStore::setAutoScanEnd},
-      {"setAutoScanDelay", &state::AppStore::setAutoScanDelay},
-      {"setAutoStepStart", &state::AppStore::setAutoStepStart},
-      {"setAutoStepEnd", &state::AppStore::setAutoStepEnd},
-      {"setAutoStepCount", &state::AppStore::setAutoStepCount},
-      {"setAutoStepDelay", &state::AppStore::setAutoStepDelay}};
+      CORVANTIS_SETTER(setLineWidth),     CORVANTIS_SETTER(setSmoothingFactor), CORVANTIS_SETTER(setPositionSlider),
+      CORVANTIS_SETTER(setControlTarget), CORVANTIS_SETTER(setControlSpeed),    CORVANTIS_SETTER(setAcceleration),
+      CORVANTIS_SETTER(setRunTime),       CORVANTIS_SETTER(setAutoScanStart),   CORVANTIS_SETTER(setAutoScanEnd),
+      CORVANTIS_SETTER(setAutoScanDelay), CORVANTIS_SETTER(setAutoStepStart),   CORVANTIS_SETTER(setAutoStepEnd),
+      CORVANTIS_SETTER(setAutoStepCount), CORVANTIS_SETTER(setAutoStepDelay)};
+#undef CORVANTIS_SETTER
   const auto it = setters.find(name);
   return it == setters.end() ? std::nullopt : std::optional(it->second);
 }
@@ -367,7 +360,7 @@ void call(Harness& h, const std::string& name, const std::vector<Json>& args) {
     s.setSmoothing(args[0].get<bool>());
   } else if (const auto real = realSetter(name)) {
     arity(1);
-    (s.**real)(number(args, 0));
+    (*real)(s, number(args, 0));
   } else if (const auto rate = rateSetter(name)) {
     arity(1);
     (s.**rate)(integer(args, 0));

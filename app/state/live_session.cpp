@@ -1,11 +1,11 @@
-// The live data session: one real-time request while the real-time page is shown and a port is open,
-// its samples on one chart time line, feedback for the page at most every 100 ms, and a watchdog that
-// starts a stalled session again.
+// The live data session, its samples on the chart's time line, the page's feedback and the watchdog.
+#include "app/state/live_session.hpp"
+
 #include <algorithm>
 #include <chrono>
 
 #include "app/models/value_errors.hpp"
-#include "app/state/app_store.hpp"
+#include "app/state/settings.hpp"
 
 namespace corvantis::state {
 
@@ -32,15 +32,15 @@ models::RealtimeFeedback feedbackOf(const RealtimeSample& sample) {
 
 }  // namespace
 
-void AppStore::ensureDebugRunning() {
-  if (_currentView != "realtime-plot") return;
-  if (!_connected) {
+void LiveSession::ensureDebugRunning() {
+  if (_store.currentView() != "realtime-plot") return;
+  if (!_store.portOpen()) {
     if (_debugRunning || _debugStarting) stopDebug();
     return;
   }
-  const auto servoId = _validSelectedServoId(false);
+  const auto servoId = _host.liveServo();
   if (!servoId) return;
-  const auto rate = std::clamp<std::int64_t>(_servoDebugFreq, 1, 1000);
+  const auto rate = std::clamp<std::int64_t>(_store.settings().servoDebugFreq(), 1, 1000);
   if (_debugRunning && _debugServoId == servoId && _debugFrequencyHz == rate) return;
   if (_debugStarting && _debugStartingServoId == servoId && _debugStartingFrequencyHz == rate) return;
   if (_debugRunning || _debugStarting) stopDebug();
@@ -48,25 +48,25 @@ void AppStore::ensureDebugRunning() {
   _debugStarting = true;
   _debugStartingServoId = servoId;
   _debugStartingFrequencyHz = rate;
-  _debugStartRequestedMs = _nowMs();
+  _debugStartRequestedMs = nowMs(_loop);
   _lastRealtimeEventMs.reset();
   _chartDataSource.endLiveSegment();
   _realtimeFirstCaptureUs.reset();
   _realtimeTimeBase = _chartDataSource.isNotEmpty() ? _chartDataSource.latestT() + kSessionGapSecs : 0.0;
   _realtimeRequestId = _bridge.startRealtime(static_cast<int>(*servoId), static_cast<int>(rate));
-  if (!_debugWatchdogTimer.isActive() && !_disposed) {
-    _debugWatchdogTimer = _loop.setInterval(kWatchdogPeriod, [this] { _checkDebugWatchdog(); });
+  if (!_watchdogTimer.isActive() && !_store.isDisposed()) {
+    _watchdogTimer = _loop.setInterval(kWatchdogPeriod, [this] { _checkWatchdog(); });
   }
-  notifyListeners();
+  _changes.notifyListeners();
 }
 
-void AppStore::stopDebug() {
+void LiveSession::stopDebug() {
   if (_realtimeRequestId) (void)_bridge.stopRealtime(*_realtimeRequestId);
-  _stopDebug();
-  notifyListeners();
+  stopLocally();
+  _changes.notifyListeners();
 }
 
-void AppStore::_stopDebug() {
+void LiveSession::stopLocally() {
   _chartDataSource.endLiveSegment();
   _debugRunning = false;
   _debugStarting = false;
@@ -75,28 +75,29 @@ void AppStore::_stopDebug() {
   _realtimeRequestId.reset();
   _debugServoId.reset();
   _debugFrequencyHz.reset();
-  _debugWatchdogTimer.cancel();
+  stopTimers();
+  _host.liveSessionStopped();
+}
+
+void LiveSession::stopTimers() {
+  _watchdogTimer.cancel();
   _feedbackTimer.cancel();
   _feedbackStopwatch.stop();
   _feedbackStopwatch.reset();
-  _discardPendingPreview();
-  _previewRequestId.reset();
-  _controlNotifyTimer.cancel();
-  _controlNotifyPending = false;
 }
 
-void AppStore::_scheduleEnsureDebugRunning() {
+void LiveSession::scheduleEnsure() {
   _loop.queueMicrotask([this] {
-    if (!_disposed) ensureDebugRunning();
+    if (!_store.isDisposed()) ensureDebugRunning();
   });
 }
 
-// Only events of the current request reach here (the dispatch matches the id).
-void AppStore::_handleRealtimeEvent(const ServoEventKind& kind) {
+void LiveSession::handleEvent(RequestId id, const ServoEventKind& kind) {
+  if (_realtimeRequestId != id) return;
   switch (kind.type()) {
     case Kind::Type::realtimeStarted: {
       const auto& started = *kind.as<Kind::RealtimeStarted>();
-      _lastRealtimeEventMs = _nowMs();
+      _lastRealtimeEventMs = nowMs(_loop);
       _debugServoId = started.servoId;
       _debugFrequencyHz = started.frequencyHz;
       _chartDataSource.resetSmoothingState();
@@ -104,20 +105,20 @@ void AppStore::_handleRealtimeEvent(const ServoEventKind& kind) {
       _debugStartingServoId.reset();
       _debugStartingFrequencyHz.reset();
       _debugRunning = true;
-      notifyListeners();
+      _changes.notifyListeners();
       return;
     }
     case Kind::Type::realtimeSamples:
-      _lastRealtimeEventMs = _nowMs();
-      _ingestRealtimeSamples(kind.as<Kind::RealtimeSamples>()->samples);
+      _lastRealtimeEventMs = nowMs(_loop);
+      _ingestSamples(kind.as<Kind::RealtimeSamples>()->samples);
       return;
     case Kind::Type::realtimeError: {
-      _lastRealtimeEventMs = _nowMs();
+      _lastRealtimeEventMs = nowMs(_loop);
       _chartDataSource.endLiveSegment();
       auto timedOut = _latestFeedback;
       timedOut.speed = 0;
       timedOut.current = 0;
-      timedOut.target = _positionSlider;
+      timedOut.target = _host.sliderPosition();
       timedOut.moving = false;
       timedOut.status = "timeout";
       _latestFeedback = std::move(timedOut);
@@ -134,15 +135,15 @@ void AppStore::_handleRealtimeEvent(const ServoEventKind& kind) {
       _debugStartingServoId.reset();
       _debugStartingFrequencyHz.reset();
       _debugRunning = false;
-      notifyListeners();
-      if (_currentView == "realtime-plot") _scheduleEnsureDebugRunning();
+      _changes.notifyListeners();
+      if (_store.currentView() == "realtime-plot") scheduleEnsure();
       return;
     default:
       return;
   }
 }
 
-void AppStore::_ingestRealtimeSamples(const std::vector<RealtimeSample>& samples) {
+void LiveSession::_ingestSamples(const std::vector<RealtimeSample>& samples) {
   if (samples.empty()) return;
   for (const auto& sample : samples) {
     const std::int64_t capture =
@@ -170,8 +171,8 @@ void AppStore::_ingestRealtimeSamples(const std::vector<RealtimeSample>& samples
   _publishFeedbackAtFixedRate();
 }
 
-void AppStore::_publishFeedbackAtFixedRate() {
-  if (_disposed) return;
+void LiveSession::_publishFeedbackAtFixedRate() {
+  if (_store.isDisposed()) return;
   const auto elapsed = _feedbackStopwatch.elapsed();
   if (_feedbackStopwatch.isRunning() && elapsed < kFeedbackPeriod) {
     if (!_feedbackTimer.isActive()) {
@@ -189,24 +190,24 @@ void AppStore::_publishFeedbackAtFixedRate() {
   feedbackNotifier.set(_latestFeedback);
 }
 
-void AppStore::_checkDebugWatchdog() {
-  if (_currentView != "realtime-plot" || !_connected) {
-    _debugWatchdogTimer.cancel();
+void LiveSession::_checkWatchdog() {
+  if (_store.currentView() != "realtime-plot" || !_store.portOpen()) {
+    _watchdogTimer.cancel();
     return;
   }
   // The proxy still passes samples on: a quiet servo is not a stalled session.
   if (_bridge.hasActiveRealtimeRequest() && !_bridge.hasFailed()) return;
-  const auto now = _nowMs();
+  const auto now = nowMs(_loop);
   if (_debugStarting && _realtimeRequestId && _debugStartRequestedMs &&
       now - *_debugStartRequestedMs > kStartTimeoutMs) {
-    _restartDebugForRecovery();
+    _restartForRecovery();
   } else if (_debugRunning && _realtimeRequestId && _lastRealtimeEventMs &&
              now - *_lastRealtimeEventMs > kStallTimeoutMs) {
-    _restartDebugForRecovery();
+    _restartForRecovery();
   }
 }
 
-void AppStore::_restartDebugForRecovery() {
+void LiveSession::_restartForRecovery() {
   _chartDataSource.endLiveSegment();
   if (_realtimeRequestId) (void)_bridge.stopRealtime(*_realtimeRequestId);
   _debugRunning = false;
@@ -216,8 +217,8 @@ void AppStore::_restartDebugForRecovery() {
   _realtimeRequestId.reset();
   _debugServoId.reset();
   _debugFrequencyHz.reset();
-  notifyListeners();
-  _scheduleEnsureDebugRunning();
+  _changes.notifyListeners();
+  scheduleEnsure();
 }
 
 }  // namespace corvantis::state

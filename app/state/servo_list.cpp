@@ -1,19 +1,19 @@
-// The servos found on the bus, the selected one, the scan's progress and the status poll of the listed
-// servos while the dashboard is shown. The list is replaced by a new snapshot on every change, so a page
-// holding the old one sees it unchanged.
+// The servo list, the selection, the scan's progress and the status poll.
+#include "app/state/servo_list.hpp"
+
 #include <algorithm>
 
-#include "app/state/app_store.hpp"
+#include "app/state/settings.hpp"
 
 namespace corvantis::state {
 
 using Kind = ServoEventKind;
-using ServoList = std::vector<models::ServoListItem>;
+using ServoItems = std::vector<models::ServoListItem>;
 
-void AppStore::startScan() {
-  if (_firmwareUpgrading) return;
-  if (!_connected) {
-    warning(tr("connection.connectFirst"));
+void ServoList::startScan() {
+  if (_store.upgrading()) return;
+  if (!_store.portOpen()) {
+    _toasts.warning(_store.tr("connection.connectFirst"));
     return;
   }
   if (_scanning) return;
@@ -21,50 +21,29 @@ void AppStore::startScan() {
   (void)_bridge.startScan();
 }
 
-void AppStore::cancelScan() {
+void ServoList::cancelScan() {
   (void)_bridge.cancelScan();
   if (!_scanning) return;
   // At once: the bridge's cancelled event comes later and finds it already false.
   _scanning = false;
-  notifyListeners();
+  _changes.notifyListeners();
 }
 
-void AppStore::selectServo(std::int64_t id) {
-  if (_selectedServoId == id) {
-    activateServo(_servos->size() <= 1 ? _selectedServoId : std::nullopt);
-  } else {
-    activateServo(id);
-  }
-}
-
-void AppStore::activateServo(std::optional<std::int64_t> id) {
-  if (id == _selectedServoId) return;
-  _discardPendingPreview();
-  _selectedServoId = id;
-  _dirtyParameterFields.clear();
-  notifyListeners();
-  if (_currentView == "parameter-config") {
-    _loop.queueMicrotask([this] {
-      if (!_disposed) _requestParameterRefreshNow();
-    });
-  }
-}
-
-std::optional<std::int64_t> AppStore::_validSelectedServoId(bool notify) {
+std::optional<std::int64_t> ServoList::validSelectedServoId(bool notify) {
   if (!_selectedServoId) {
-    if (notify) warning(tr("common.noServoSelected"));
+    if (notify) _toasts.warning(_store.tr("common.noServoSelected"));
     return std::nullopt;
   }
-  const auto& ids = _listedServoIds();
+  const auto& ids = listedServoIds();
   // An empty list (nothing scanned yet) lets the chosen id through as it is.
   if (!ids.empty() && std::find(ids.begin(), ids.end(), *_selectedServoId) == ids.end()) {
-    if (notify) warning(tr("common.servoNotInList"));
+    if (notify) _toasts.warning(_store.tr("common.servoNotInList"));
     return std::nullopt;
   }
   return _selectedServoId;
 }
 
-const std::vector<std::int64_t>& AppStore::_listedServoIds() const {
+const std::vector<std::int64_t>& ServoList::listedServoIds() const {
   if (!_servoIds) {
     std::vector<std::int64_t> ids;
     ids.reserve(_servos->size());
@@ -74,33 +53,41 @@ const std::vector<std::int64_t>& AppStore::_listedServoIds() const {
   return *_servoIds;
 }
 
-std::vector<int> AppStore::_syncIds() const {
-  const auto& ids = _listedServoIds();
+std::vector<int> ServoList::syncIds() const {
+  const auto& ids = listedServoIds();
   return {ids.begin(), ids.end()};
 }
 
-void AppStore::_setServos(Snapshot<ServoList> servos) {
+void ServoList::_setServos(Servos servos) {
   _servos = std::move(servos);
   _servoIds.reset();
-  const auto& ids = _listedServoIds();
-  const auto before = _firmwareSelection.size();
-  std::erase_if(_firmwareSelection,
-                [&](std::int64_t id) { return std::find(ids.begin(), ids.end(), id) == ids.end(); });
-  if (_firmwareSelection.size() != before) _notifyFirmware();
+  _host.servoListChanged();
+}
+
+// The selection follows the servo only when the user has not picked another one meanwhile.
+void ServoList::renameServo(std::int64_t oldId, std::int64_t newId) {
+  if (oldId == newId) return;
+  ServoItems list(*_servos);
+  const auto entry = std::find_if(list.begin(), list.end(), [oldId](const auto& servo) { return servo.id == oldId; });
+  if (entry != list.end()) {
+    entry->id = newId;
+    _setServos(std::make_shared<const ServoItems>(std::move(list)));
+  }
+  if (_selectedServoId == oldId) _selectedServoId = newId;
 }
 
 // Unlike activateServo it keeps the pending preview and the names being edited.
-void AppStore::_autoSelectServo() {
+void ServoList::_autoSelectServo() {
   _selectedServoId = _servos->front().id;
-  info(tr("dashboard.messages.autoSelectServo", {{"id", *_selectedServoId}}));
-  notifyListeners();
+  _toasts.info(_store.tr("dashboard.messages.autoSelectServo", {{"id", *_selectedServoId}}));
+  _changes.notifyListeners();
 }
 
-bool AppStore::_mergeServo(const models::ServoListItem& servo) {
+bool ServoList::_mergeServo(const models::ServoListItem& servo) {
   const auto at = std::find_if(_servos->begin(), _servos->end(), [&](const auto& s) { return s.id == servo.id; });
   // Field-wise equality: a temperature or load that is not a number never equals itself, so counts as new.
   if (at != _servos->end() && *at == servo) return false;
-  auto servos = std::make_shared<ServoList>(*_servos);
+  auto servos = std::make_shared<ServoItems>(*_servos);
   if (at == _servos->end()) {
     servos->push_back(servo);
   } else {
@@ -110,29 +97,29 @@ bool AppStore::_mergeServo(const models::ServoListItem& servo) {
   return true;
 }
 
-void AppStore::_handleScanEvent(const ServoEventKind& kind) {
+void ServoList::handleScanEvent(const ServoEventKind& kind) {
   switch (kind.type()) {
     case Kind::Type::scanStarted:
       // The selection stays: a servo found again keeps its place as the selected one.
-      _setServos(std::make_shared<const ServoList>());
+      _setServos(std::make_shared<const ServoItems>());
       _scanFoundCount = 0;
       _scanCurrentId = 1;
       _scanning = true;
-      notifyListeners();
+      _changes.notifyListeners();
       return;
     case Kind::Type::scanProgress:
       _scanCurrentId = kind.as<Kind::ScanProgress>()->currentScanId;
-      notifyListeners();
+      _changes.notifyListeners();
       return;
     case Kind::Type::servoFound: {
-      auto servos = std::make_shared<ServoList>(*_servos);
+      auto servos = std::make_shared<ServoItems>(*_servos);
       servos->push_back(models::ServoListItem::fromBridge(kind.as<Kind::ServoFound>()->servo));
       _setServos(std::move(servos));
       ++_scanFoundCount;
       if (!_selectedServoId) {
         _autoSelectServo();
       } else {
-        notifyListeners();
+        _changes.notifyListeners();
       }
       return;
     }
@@ -141,38 +128,50 @@ void AppStore::_handleScanEvent(const ServoEventKind& kind) {
       if (!_servos->empty() && !_selectedServoId) {
         _autoSelectServo();
       } else {
-        notifyListeners();
+        _changes.notifyListeners();
       }
       return;
     case Kind::Type::scanCancelled:
       _scanning = false;
-      notifyListeners();
+      _changes.notifyListeners();
       return;
     default:
       return;
   }
 }
 
-void AppStore::_handleServoStatus(RequestId id, const ServoListItem& record) {
-  _statusPollAnswered(id);
+void ServoList::handleStatus(RequestId id, const ServoListItem& record) {
+  statusAnswered(id);
   const auto servo = models::ServoListItem::fromBridge(record);
   if (_scanning) {
-    const auto& ids = _listedServoIds();
+    const auto& ids = listedServoIds();
     if (std::find(ids.begin(), ids.end(), servo.id) == ids.end()) return;
   }
-  if (_mergeServo(servo)) notifyListeners();
+  if (_mergeServo(servo)) _changes.notifyListeners();
+}
+
+void ServoList::schedulePoll() {
+  if (_store.isDisposed()) return;
+  _pollTimer.cancel();
+  const auto rate = _store.settings().servoManagementFreq();
+  const auto period = std::max<std::int64_t>(100, 1000 / std::max<std::int64_t>(1, rate));
+  _pollTimer = _loop.setTimeout(std::chrono::milliseconds(period), [this] {
+    _requestStatuses();
+    schedulePoll();
+  });
 }
 
 // One status read per listed servo; the answers come back as status events. A step waits until every
 // read of the one before has been answered: a silent servo holds the bridge for its whole reply
 // deadline, and reads sent faster than they are answered would fill the proxy's queue until it refuses
 // the user's own commands.
-void AppStore::_requestServoManagementRefresh() {
-  if (!_connected || _scanning || _firmwareUpgrading || _currentView != "dashboard" || _servos->empty()) return;
+void ServoList::_requestStatuses() {
+  if (!_store.portOpen() || _scanning || _store.upgrading() || _store.currentView() != "dashboard" ||
+      _servos->empty()) {
+    return;
+  }
   if (!_statusPollRequestIds.empty()) return;
-  for (const auto id : _listedServoIds()) _statusPollRequestIds.insert(_bridge.readStatus(static_cast<int>(id)));
+  for (const auto id : listedServoIds()) _statusPollRequestIds.insert(_bridge.readStatus(static_cast<int>(id)));
 }
-
-void AppStore::_statusPollAnswered(RequestId id) { _statusPollRequestIds.erase(id); }
 
 }  // namespace corvantis::state

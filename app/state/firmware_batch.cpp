@@ -1,12 +1,13 @@
 // The firmware page: the file the bridge checks and describes, the target servos and options, and the
 // batch that upgrades the targets one after another and keeps each one's result.
+#include "app/state/firmware_batch.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "app/models/firmware_upgrade_progress.hpp"
-#include "app/state/app_store.hpp"
 #include "app/state/file_reader_io.hpp"
 #include "platform/core/failure.hpp"
 
@@ -69,51 +70,51 @@ std::string detail::firmwareSizeText(std::int64_t bytes) {
 
 // ---- File
 
-void AppStore::pickFirmwareFile() {
-  if (_firmwareUpgrading || _firmwareFileLoading || _disposed) return;
+void FirmwareBatch::pickFirmwareFile() {
+  if (_firmwareUpgrading || _firmwareFileLoading || _store.isDisposed()) return;
   _operations.spawn(_pickFirmwareFileSteps());
 }
 
-async::Task<void> AppStore::_pickFirmwareFileSteps() {
+async::Task<void> FirmwareBatch::_pickFirmwareFileSteps() {
   std::optional<PickedFile> picked;
   bool failed = false;
   try {
-    auto chosen = co_await _fileDialog.pickFirmwareFile(tr("firmwareUpgrade.logs.selectSfwFile"));
+    auto chosen = co_await _files.fileDialog.pickFirmwareFile(_store.tr("firmwareUpgrade.logs.selectSfwFile"));
     picked = std::move(chosen);
   } catch (...) {
     failed = true;
   }
   if (failed) {
-    _log(tr("firmwareUpgrade.logs.fileDialogFailed"), "error");
+    log(_store.tr("firmwareUpgrade.logs.fileDialogFailed"), "error");
     co_return;
   }
-  if (!picked || _disposed) co_return;
+  if (!picked || _store.isDisposed()) co_return;
   if (picked->path.empty()) {
-    _log(tr("firmwareUpgrade.logs.noFileDetected"), "warning");
+    log(_store.tr("firmwareUpgrade.logs.noFileDetected"), "warning");
     co_return;
   }
   const std::string path = picked->path;
-  openFirmwareFile(picked->name, path, [this, path] { return _fileReader.readBinaryFile(path); });
+  openFirmwareFile(picked->name, path, [this, path] { return _files.fileReader.readBinaryFile(path); });
 }
 
-void AppStore::openFirmwareFile(std::string name, std::optional<std::string> path, ReadBytes readBytes,
+void FirmwareBatch::openFirmwareFile(std::string name, std::optional<std::string> path, ReadBytes readBytes,
                                 bool dropped) {
-  if (_firmwareUpgrading || _firmwareFileLoading || _disposed) return;
+  if (_firmwareUpgrading || _firmwareFileLoading || _store.isDisposed()) return;
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".sfw") != 0) {
-    const auto text = tr("firmwareUpgrade.logs.fileFormatInvalid");
-    _log(text, "warning");
-    warning(text);
+    const auto text = _store.tr("firmwareUpgrade.logs.fileFormatInvalid");
+    log(text, "warning");
+    _toasts.warning(text);
     return;
   }
   _firmwareFileLoading = true;
-  _notifyFirmware();
+  notifyFirmware();
   _operations.spawn(_openFirmwareFileSteps(std::move(name), std::move(path), std::move(readBytes), dropped));
 }
 
-async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::optional<std::string> path,
+async::Task<void> FirmwareBatch::_openFirmwareFileSteps(std::string name, std::optional<std::string> path,
                                                    ReadBytes readBytes, bool dropped) {
   std::exception_ptr failure;
   std::vector<std::uint8_t> bytes;
@@ -121,7 +122,7 @@ async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::option
   const auto readKey = _nextFileRead++;
   _pendingFileReads.emplace(readKey, reading);
   struct EraseRead {
-    AppStore& store;
+    FirmwareBatch& store;
     std::uint64_t key;
     ~EraseRead() { store._pendingFileReads.erase(key); }
   } eraseRead{*this, readKey};
@@ -143,12 +144,12 @@ async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::option
   }
   if (failure) {
     // The file on hand, if any, stays as it was.
-    if (!_disposed) {
+    if (!_store.isDisposed()) {
       const auto text = reasonText(failure);
-      _log(tr("firmwareUpgrade.logs.parseFailed", {{"error", text}}), "error");
-      error(tr("firmwareUpgrade.dialog.fileErrorContent", {{"error", text}}));
+      log(_store.tr("firmwareUpgrade.logs.parseFailed", {{"error", text}}), "error");
+      _toasts.error(_store.tr("firmwareUpgrade.dialog.fileErrorContent", {{"error", text}}));
     }
-  } else if (!_disposed && !_firmwareUpgrading) {
+  } else if (!_store.isDisposed() && !_firmwareUpgrading) {
     _firmwareFileName = name;
     _firmwareFilePath = path;
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -156,34 +157,34 @@ async::Task<void> AppStore::_openFirmwareFileSteps(std::string name, std::option
     _firmwareFileParsed = false;
     _firmwareFileInfo.clear();
     _firmwareFileSizeText.clear();
-    _log(tr(dropped ? "firmwareUpgrade.logs.fileDropped" : "firmwareUpgrade.logs.fileSelected", {{"name", name}}));
-    _log(tr("firmwareUpgrade.logs.parsingFile"));
+    log(_store.tr(dropped ? "firmwareUpgrade.logs.fileDropped" : "firmwareUpgrade.logs.fileSelected", {{"name", name}}));
+    log(_store.tr("firmwareUpgrade.logs.parsingFile"));
     try {
       const RequestId id = _bridge.loadFirmware(*shared, name);
       _firmwareLoadRequestId = id;
       struct ClearLoad {
-        AppStore& store;
+        FirmwareBatch& store;
         RequestId id;
         ~ClearLoad() {
           if (store._firmwareLoadRequestId == id) store._firmwareLoadRequestId.reset();
         }
       } clearLoad{*this, id};
-      co_await _waitForBridgeOperation(id);
+      co_await _waits.wait(id);
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure && !_disposed) {
+    if (failure && !_store.isDisposed()) {
       _forgetFirmwareFile();
       const auto text = reasonText(failure);
-      _log(tr("firmwareUpgrade.logs.parseFailed", {{"error", text}}), "error");
-      error(tr("firmwareUpgrade.dialog.fileErrorContent", {{"error", text}}));
+      log(_store.tr("firmwareUpgrade.logs.parseFailed", {{"error", text}}), "error");
+      _toasts.error(_store.tr("firmwareUpgrade.dialog.fileErrorContent", {{"error", text}}));
     }
   }
   _firmwareFileLoading = false;
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::_forgetFirmwareFile() {
+void FirmwareBatch::_forgetFirmwareFile() {
   _firmwareFileBytes.reset();
   _firmwareFileName.reset();
   _firmwareFilePath.reset();
@@ -192,15 +193,15 @@ void AppStore::_forgetFirmwareFile() {
   _firmwareFileSizeText.clear();
 }
 
-void AppStore::removeFirmwareFile() {
+void FirmwareBatch::removeFirmwareFile() {
   if (_firmwareUpgrading || _firmwareFileLoading) return;
   if (!_firmwareFileName && _firmwareFileInfo.empty()) return;
   _forgetFirmwareFile();
-  _log(tr("firmwareUpgrade.logs.fileRemoved"));
-  _notifyFirmware();
+  log(_store.tr("firmwareUpgrade.logs.fileRemoved"));
+  notifyFirmware();
 }
 
-void AppStore::_handleFirmwareLoaded(RequestId id, const ServoEventKind::FirmwareLoaded& loaded) {
+void FirmwareBatch::handleLoaded(RequestId id, const ServoEventKind::FirmwareLoaded& loaded) {
   // Only the load still awaited: a late answer must not mark a forgotten file as parsed.
   if (_firmwareLoadRequestId != id) return;
   _firmwareFileParsed = true;
@@ -209,20 +210,20 @@ void AppStore::_handleFirmwareLoaded(RequestId id, const ServoEventKind::Firmwar
   const std::string size = detail::firmwareSizeText(loaded.firmwareSizeBytes);
   const std::string crc = hexText(loaded.crc32);
   _firmwareFileSizeText = detail::firmwareSizeText(loaded.fileSizeBytes);
-  _firmwareFileInfo = {{tr("firmwareUpgrade.firmwareVersion"), version},
-                       {tr("firmwareUpgrade.firmwareSize"), size},
+  _firmwareFileInfo = {{_store.tr("firmwareUpgrade.firmwareVersion"), version},
+                       {_store.tr("firmwareUpgrade.firmwareSize"), size},
                        {"CRC32", crc}};
-  _log(tr("firmwareUpgrade.logs.parseSuccess"), "success");
-  _log(tr("firmwareUpgrade.logs.parseVersion", {{"version", version}}));
-  _log(tr("firmwareUpgrade.logs.parseHardware", {{"hardware", hardware}}));
-  _log(tr("firmwareUpgrade.logs.parseSize", {{"size", size}}));
-  _log(tr("firmwareUpgrade.logs.parseCRC", {{"crc", crc}}));
-  _notifyFirmware();
+  log(_store.tr("firmwareUpgrade.logs.parseSuccess"), "success");
+  log(_store.tr("firmwareUpgrade.logs.parseVersion", {{"version", version}}));
+  log(_store.tr("firmwareUpgrade.logs.parseHardware", {{"hardware", hardware}}));
+  log(_store.tr("firmwareUpgrade.logs.parseSize", {{"size", size}}));
+  log(_store.tr("firmwareUpgrade.logs.parseCRC", {{"crc", crc}}));
+  notifyFirmware();
 }
 
 // ---- Targets and options
 
-void AppStore::setForceUpgrade(bool on) {
+void FirmwareBatch::setForceUpgrade(bool on) {
   if (_firmwareUpgrading || _forceUpgrade == on) return;
   _forceUpgrade = on;
   if (on) {
@@ -230,63 +231,52 @@ void AppStore::setForceUpgrade(bool on) {
   } else {
     _eraseNvs = false;
   }
-  _notifyFirmware();
-  notifyListeners();
+  notifyFirmware();
+  _changes.notifyListeners();
 }
 
-void AppStore::setEraseNvs(bool on) {
+void FirmwareBatch::setEraseNvs(bool on) {
   if (_firmwareUpgrading || _eraseNvs == on || (on && !_forceUpgrade)) return;
   _eraseNvs = on;
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::selectFirmwareServo(std::int64_t id) {
+void FirmwareBatch::selectFirmwareServo(std::int64_t id) {
   if (_firmwareUpgrading || _forceUpgrade) return;
-  const auto& listed = _listedServoIds();
+  const auto& listed = _host.firmwareServos();
   if (std::find(listed.begin(), listed.end(), id) == listed.end()) return;
   if (_firmwareSelection.erase(id) == 0) {
     _firmwareSelection.insert(id);
-    _log(tr("firmwareUpgrade.logs.servoSelected", {{"id", id}}));
+    log(_store.tr("firmwareUpgrade.logs.servoSelected", {{"id", id}}));
   }
-  _notifyFirmware();
-  notifyListeners();
+  notifyFirmware();
+  _changes.notifyListeners();
 }
 
-void AppStore::selectAllFirmwareServos(bool all) {
+void FirmwareBatch::selectAllFirmwareServos(bool all) {
   if (_firmwareUpgrading || _forceUpgrade) return;
   _firmwareSelection.clear();
   if (all) {
-    for (auto id : _listedServoIds()) _firmwareSelection.insert(id);
+    for (auto id : _host.firmwareServos()) _firmwareSelection.insert(id);
   }
-  _notifyFirmware();
-  notifyListeners();
+  notifyFirmware();
+  _changes.notifyListeners();
 }
 
-void AppStore::startFirmwareScan() {
-  if (_firmwareUpgrading) return;
-  _log(tr("firmwareUpgrade.logs.startScan"));
-  startScan();
-}
-
-void AppStore::cancelFirmwareScan() {
-  cancelScan();
-  _log(tr("firmwareUpgrade.logs.scanCancelled"));
-}
-
-void AppStore::clearFirmwareLogs() {
+void FirmwareBatch::clearFirmwareLogs() {
   if (_firmwareLogs->empty()) return;
   _firmwareLogs = std::make_shared<const std::vector<models::FirmwareLogEntry>>();
-  _log(tr("firmwareUpgrade.logs.logCleared"));
-  _notifyFirmware();
+  log(_store.tr("firmwareUpgrade.logs.logCleared"));
+  notifyFirmware();
 }
 
-std::string AppStore::_firmwareTargetText(std::optional<int> id) const {
-  return id ? std::to_string(*id) : tr("firmwareUpgrade.forceUpgrade");
+std::string FirmwareBatch::_firmwareTargetText(std::optional<int> id) const {
+  return id ? std::to_string(*id) : _store.tr("firmwareUpgrade.forceUpgrade");
 }
 
-std::string AppStore::firmwareBatchStatus() const {
+std::string FirmwareBatch::firmwareBatchStatus() const {
   if (!_firmwareUpgrading || _firmwareResults.size() >= _firmwareTargets.size()) return {};
-  return tr("firmwareUpgrade.batch.current",
+  return _store.tr("firmwareUpgrade.batch.current",
             {{"index", static_cast<std::int64_t>(_firmwareResults.size() + 1)},
              {"total", static_cast<std::int64_t>(_firmwareTargets.size())},
              {"id", _firmwareTargetText(_firmwareTargets[_firmwareResults.size()])}});
@@ -294,42 +284,30 @@ std::string AppStore::firmwareBatchStatus() const {
 
 // ---- Batch
 
-void AppStore::startUpgrade() {
+void FirmwareBatch::startUpgrade() {
   if (_firmwareUpgrading || _firmwareFileLoading) return;
   if (!_firmwareFileParsed || !_firmwareFileBytes || !_firmwareFileName) {
-    warning(tr("firmwareUpgrade.messages.selectFile"));
+    _toasts.warning(_store.tr("firmwareUpgrade.messages.selectFile"));
     return;
   }
-  if (!_connected) {
-    const auto text = tr("firmwareUpgrade.logs.upgradeNoConnection");
-    _log(text, "error");
-    warning(text);
+  if (!_store.portOpen()) {
+    const auto text = _store.tr("firmwareUpgrade.logs.upgradeNoConnection");
+    log(text, "error");
+    _toasts.warning(text);
     return;
   }
-  // _listedServoIds keeps the list's order; the batch runs in ascending id order.
+  // The listed ids keep the list's order; the batch runs in ascending id order.
   std::vector<std::int64_t> ids;
-  for (auto id : _listedServoIds()) {
+  for (auto id : _host.firmwareServos()) {
     if (_firmwareSelection.count(id) != 0) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (ids.empty() && !_forceUpgrade) {
-    warning(tr("firmwareUpgrade.messages.selectServoOrForce"));
+    _toasts.warning(_store.tr("firmwareUpgrade.messages.selectServoOrForce"));
     return;
   }
-  if (_scanning) {
-    _log(tr("firmwareUpgrade.logs.scanningDetected"), "warning");
-    cancelScan();
-  }
-  if (_debugRunning || _debugStarting) _stopDebug();
-  if (_autoScanRunning) {
-    (void)_bridge.stopAutoScan();
-    _autoScanRunning = false;
-  }
-  if (_autoStepRunning) {
-    (void)_bridge.stopAutoStep();
-    _autoStepRunning = false;
-  }
+  _host.upgradeStarting();
   _firmwareTargets.clear();
   if (_forceUpgrade) {
     _firmwareTargets.emplace_back(std::nullopt);
@@ -345,26 +323,26 @@ void AppStore::startUpgrade() {
   _firmwareCancelCurrent = false;
   _firmwareBatchProgress = 0.0;
   _startNextFirmwareServo();
-  notifyListeners();
+  _changes.notifyListeners();
 }
 
-void AppStore::cancelFirmwareUpgrade() {
+void FirmwareBatch::cancelFirmwareUpgrade() {
   if (!_firmwareUpgrading || _firmwareBatchCancelled) return;
   _firmwareBatchCancelled = true;
   _firmwareCancelCurrent = true;
-  _log(tr("firmwareUpgrade.logs.cancelling"), "warning");
+  log(_store.tr("firmwareUpgrade.logs.cancelling"), "warning");
   if (_firmwareRequestId) _firmwareCancelRequestId = _bridge.cancelFirmwareUpdate();
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::_startNextFirmwareServo() {
-  if (_disposed || !_firmwareUpgrading) return;
+void FirmwareBatch::_startNextFirmwareServo() {
+  if (_store.isDisposed() || !_firmwareUpgrading) return;
   if (_firmwareBatchCancelled) {
-    _skipRemainingFirmwareTargets(tr("firmwareUpgrade.logs.progressCancelled"));
+    _skipRemainingFirmwareTargets(_store.tr("firmwareUpgrade.logs.progressCancelled"));
     return;
   }
-  if (!_connected) {
-    _skipRemainingFirmwareTargets(tr("firmwareUpgrade.logs.upgradeNoConnection"));
+  if (!_store.portOpen()) {
+    _skipRemainingFirmwareTargets(_store.tr("firmwareUpgrade.logs.upgradeNoConnection"));
     return;
   }
   _firmwareServoProgress = 0.0;
@@ -372,12 +350,12 @@ void AppStore::_startNextFirmwareServo() {
   _firmwareStageCompletedLogged = false;
   _firmwareLastWriteLogPercent = -1;
   _firmwareEraseNvsLogged = false;
-  _firmwareStatusText = tr("firmwareUpgrade.logs.progressPreparing");
+  _firmwareStatusText = _store.tr("firmwareUpgrade.logs.progressPreparing");
   const auto target = _firmwareTargets[_firmwareResults.size()];
-  _log(firmwareBatchStatus());
-  _log(tr("firmwareUpgrade.logs.startUpgrade", {{"id", _firmwareTargetText(target)}}));
-  if (_firmwareBatchEraseNvs) _log(tr("firmwareUpgrade.logs.eraseNvs", {{"value", tr("common.yes")}}));
-  _log(tr("firmwareUpgrade.logs.startIap"));
+  log(firmwareBatchStatus());
+  log(_store.tr("firmwareUpgrade.logs.startUpgrade", {{"id", _firmwareTargetText(target)}}));
+  if (_firmwareBatchEraseNvs) log(_store.tr("firmwareUpgrade.logs.eraseNvs", {{"value", _store.tr("common.yes")}}));
+  log(_store.tr("firmwareUpgrade.logs.startIap"));
   std::exception_ptr failure;
   try {
     if (!_firmwareFileBytes || !_firmwareFileName) throw StateError("No firmware file");
@@ -390,21 +368,22 @@ void AppStore::_startNextFirmwareServo() {
     _endFirmwareTarget(false, failureText(failure));
     return;
   }
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::_handleFirmwareEvent(const ServoEventKind& kind) {
+void FirmwareBatch::handleTargetEvent(RequestId id, const ServoEventKind& kind) {
+  if (!_firmwareUpgrading || _firmwareRequestId != id) return;
   using Kind = ServoEventKind;
   switch (kind.type()) {
     case Kind::Type::firmwareProgress:
-      _handleFirmwareProgress(*kind.as<Kind::FirmwareProgress>());
+      _handleProgress(*kind.as<Kind::FirmwareProgress>());
       return;
     case Kind::Type::firmwareBaudNegotiated: {
       const auto& baud = *kind.as<Kind::FirmwareBaudNegotiated>();
       if (baud.requested == baud.effective) {
-        _log(tr("firmwareUpgrade.logs.baudNegotiated", {{"baudRate", baud.effective}}), "success");
+        log(_store.tr("firmwareUpgrade.logs.baudNegotiated", {{"baudRate", baud.effective}}), "success");
       } else {
-        _log(tr("firmwareUpgrade.logs.baudFallback", {{"requested", baud.requested}, {"effective", baud.effective}}),
+        log(_store.tr("firmwareUpgrade.logs.baudFallback", {{"requested", baud.requested}, {"effective", baud.effective}}),
              "warning");
       }
       return;
@@ -419,15 +398,15 @@ void AppStore::_handleFirmwareEvent(const ServoEventKind& kind) {
   }
 }
 
-void AppStore::_handleFirmwareProgress(const ServoEventKind::FirmwareProgress& progress) {
+void FirmwareBatch::_handleProgress(const ServoEventKind::FirmwareProgress& progress) {
   const std::string& stage = progress.stage;
   const double percent = progress.percent;
   if (stage == "retry") {
-    _firmwareStatusText = tr("firmwareUpgrade.logs.retrying", {{"attempt", percentText(percent)}});
-    _log(_firmwareStatusText, "warning");
+    _firmwareStatusText = _store.tr("firmwareUpgrade.logs.retrying", {{"attempt", percentText(percent)}});
+    log(_firmwareStatusText, "warning");
     _firmwareStage = "retry";
     _firmwareStageCompletedLogged = false;
-    _notifyFirmware();
+    notifyFirmware();
     return;
   }
   if (auto overall = models::firmwareOverallProgress(stage, percent); overall && *overall > _firmwareServoProgress) {
@@ -437,39 +416,43 @@ void AppStore::_handleFirmwareProgress(const ServoEventKind::FirmwareProgress& p
   _firmwareBatchProgress =
       std::clamp((static_cast<double>(_firmwareResults.size()) + _firmwareServoProgress / 100.0) / total, 0.0, 1.0);
   if (stage == "write") {
-    _firmwareStatusText = tr(backendKey("writingFirmware"), {{"percent", percentText(percent)}});
+    _firmwareStatusText = _store.tr(backendKey("writingFirmware"), {{"percent", percentText(percent)}});
   } else {
     const std::string key = "firmwareUpgrade.logs.stage." + stage;
-    _firmwareStatusText = strings().contains(key) ? tr(key) : stage;
+    _firmwareStatusText = _store.strings().contains(key) ? _store.tr(key) : stage;
   }
   const StageLines* lines = stageLines(stage);
   if (stage != _firmwareStage) {
     _firmwareStage = stage;
     _firmwareStageCompletedLogged = false;
     _firmwareLastWriteLogPercent = -1;
-    if (lines && !lines->start.empty()) _log(tr(backendKey(lines->start)));
+    if (lines && !lines->start.empty()) log(_store.tr(backendKey(lines->start)));
   }
   if (percent >= 100 && !_firmwareStageCompletedLogged) {
     _firmwareStageCompletedLogged = true;
-    if (lines && !lines->completion.empty()) _log(tr(backendKey(lines->completion)), "success");
+    if (lines && !lines->completion.empty()) log(_store.tr(backendKey(lines->completion)), "success");
   }
   if (stage == "write") {
     const int decile = static_cast<int>(std::floor(std::clamp(percent, 0.0, 100.0) / 10.0)) * 10;
     if (decile > _firmwareLastWriteLogPercent) {
       _firmwareLastWriteLogPercent = decile;
-      _log(tr(backendKey("writingFirmware"), {{"percent", static_cast<std::int64_t>(decile)}}));
+      log(_store.tr(backendKey("writingFirmware"), {{"percent", static_cast<std::int64_t>(decile)}}));
     }
   }
   if (stage == "erase" && percent >= 50 && _eraseNvs && !_firmwareEraseNvsLogged) {
     _firmwareEraseNvsLogged = true;
-    _log(tr(backendKey("eraseNvsSuccess")), "success");
+    log(_store.tr(backendKey("eraseNvsSuccess")), "success");
   }
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::_failFirmwareTarget(const std::string& message) { _endFirmwareTarget(false, message); }
+bool FirmwareBatch::failTarget(RequestId id, const std::string& message) {
+  if (!_firmwareUpgrading || _firmwareRequestId != id) return false;
+  _endFirmwareTarget(false, message);
+  return true;
+}
 
-void AppStore::_endFirmwareTarget(bool success, std::optional<std::string> errorText) {
+void FirmwareBatch::_endFirmwareTarget(bool success, std::optional<std::string> errorText) {
   const auto id = _firmwareTargets[_firmwareResults.size()];
   _firmwareRequestId.reset();
   _firmwareCancelRequestId.reset();
@@ -477,10 +460,10 @@ void AppStore::_endFirmwareTarget(bool success, std::optional<std::string> error
   FirmwareUpgradeOutcome outcome = FirmwareUpgradeOutcome::success;
   // A success stands even after a cancel; any other end after a cancel is a skip.
   if (!success && _firmwareCancelCurrent) {
-    message = tr("firmwareUpgrade.logs.progressCancelled");
+    message = _store.tr("firmwareUpgrade.logs.progressCancelled");
     outcome = FirmwareUpgradeOutcome::skipped;
   } else if (!success) {
-    message = errorText ? *errorText : tr("common.unknown");
+    message = errorText ? *errorText : _store.tr("common.unknown");
     outcome = FirmwareUpgradeOutcome::failed;
   }
   _firmwareResults.push_back({id, outcome, message});
@@ -489,62 +472,91 @@ void AppStore::_endFirmwareTarget(bool success, std::optional<std::string> error
   const char* level = outcome == FirmwareUpgradeOutcome::success   ? "success"
                       : outcome == FirmwareUpgradeOutcome::skipped ? "warning"
                                                                     : "error";
-  _log(tr("firmwareUpgrade.batch.deviceResult",
-          {{"id", _firmwareTargetText(id)}, {"result", message ? *message : tr("common.success")}}),
+  log(_store.tr("firmwareUpgrade.batch.deviceResult",
+          {{"id", _firmwareTargetText(id)}, {"result", message ? *message : _store.tr("common.success")}}),
        level);
   if (_firmwareResults.size() >= _firmwareTargets.size()) {
     _finishFirmwareBatch();
     return;
   }
-  if (_firmwareBatchCancelled || !_connected) {
+  if (_firmwareBatchCancelled || !_store.portOpen()) {
     _startNextFirmwareServo();  // skips the rest with its reason
     return;
   }
   if (outcome == FirmwareUpgradeOutcome::failed) {
-    _log(tr("firmwareUpgrade.batch.continueAfterFailure", {{"id", _firmwareTargetText(id)}}), "warning");
+    log(_store.tr("firmwareUpgrade.batch.continueAfterFailure", {{"id", _firmwareTargetText(id)}}), "warning");
   }
   _startNextFirmwareServo();
 }
 
-void AppStore::_handleFirmwareCancelRejected(const ServoEventKind::FirmwareCancelRejected&) {
+void FirmwareBatch::handleCancelRejected(RequestId id) {
+  if (!_firmwareUpgrading || _firmwareCancelRequestId != id) return;
   _firmwareCancelRequestId.reset();
-  warning(tr("firmwareUpgrade.messages.cancelNotAllowed"));
-  _log(tr("firmwareUpgrade.logs.cannotCancel"), "warning");
+  _toasts.warning(_store.tr("firmwareUpgrade.messages.cancelNotAllowed"));
+  log(_store.tr("firmwareUpgrade.logs.cannotCancel"), "warning");
   // The running target ends as it ends; the batch stays cancelled, so the rest are skipped after it.
   _firmwareCancelCurrent = false;
-  _notifyFirmware();
+  notifyFirmware();
 }
 
-void AppStore::_skipRemainingFirmwareTargets(const std::string& reason) {
+void FirmwareBatch::_skipRemainingFirmwareTargets(const std::string& reason) {
   while (_firmwareResults.size() < _firmwareTargets.size()) {
     _firmwareResults.push_back({_firmwareTargets[_firmwareResults.size()], FirmwareUpgradeOutcome::skipped, reason});
   }
   _finishFirmwareBatch();
 }
 
-void AppStore::_finishFirmwareBatch() {
+void FirmwareBatch::_finishFirmwareBatch() {
   models::FirmwareUpgradeReport report(_firmwareResults);
   _firmwareUpgrading = false;
   _firmwareRequestId.reset();
   _firmwareCancelCurrent = false;
   std::string status;
   if (report.successCount() == static_cast<int>(report.results().size())) {
-    status = tr("firmwareUpgrade.logs.progressSuccess");
+    status = _store.tr("firmwareUpgrade.logs.progressSuccess");
     _firmwareBatchProgress = 1.0;
   } else if (report.skippedCount() > 0 && _firmwareBatchCancelled) {
-    status = tr("firmwareUpgrade.logs.progressCancelled");
+    status = _store.tr("firmwareUpgrade.logs.progressCancelled");
   } else {
-    status = tr("firmwareUpgrade.batch.summary", {{"success", static_cast<std::int64_t>(report.successCount())},
+    status = _store.tr("firmwareUpgrade.batch.summary", {{"success", static_cast<std::int64_t>(report.successCount())},
                                                    {"failed", static_cast<std::int64_t>(report.failedCount())},
                                                    {"skipped", static_cast<std::int64_t>(report.skippedCount())}});
   }
   const bool anyFailed = report.failedCount() > 0;
   _firmwareReport = std::move(report);
   _firmwareStatusText = status;
-  _log(status, anyFailed ? "warning" : "info");
-  _log(tr("firmwareUpgrade.logs.resumeAutoRefresh"));
-  _notifyFirmware();
-  notifyListeners();
+  log(status, anyFailed ? "warning" : "info");
+  log(_store.tr("firmwareUpgrade.logs.resumeAutoRefresh"));
+  notifyFirmware();
+  _changes.notifyListeners();
+}
+
+void FirmwareBatch::log(std::string message, std::string level) {
+  if (_store.isDisposed()) return;
+  auto logs = std::make_shared<std::vector<models::FirmwareLogEntry>>(*_firmwareLogs);
+  logs->push_back({localClockText(_files.wallClock.epochMillis()), std::move(message), std::move(level)});
+  _firmwareLogs = std::move(logs);
+  notifyFirmware();
+}
+
+void FirmwareBatch::notifyFirmware() {
+  if (_store.isDisposed()) return;
+  firmwareRevision.set(firmwareRevision.value() + 1);
+}
+
+bool FirmwareBatch::keepListed(const std::vector<std::int64_t>& listed) {
+  const auto before = _firmwareSelection.size();
+  std::erase_if(_firmwareSelection,
+                [&](std::int64_t id) { return std::find(listed.begin(), listed.end(), id) == listed.end(); });
+  return _firmwareSelection.size() != before;
+}
+
+void FirmwareBatch::failFileReads(const std::exception_ptr& failure) {
+  auto fileReads = std::move(_pendingFileReads);
+  _pendingFileReads.clear();
+  for (auto& [key, completer] : fileReads) {
+    if (!completer.isCompleted()) completer.completeError(failure);
+  }
 }
 
 }  // namespace corvantis::state

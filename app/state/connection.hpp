@@ -1,0 +1,96 @@
+#pragma once
+// Owns the connection: the port and rate, the port list while no port is open, the watch of an open
+// port and the automatic reconnect after the device dropped off; keeps port and rate in the settings
+// file. At most one of connected, connecting and reconnecting holds at any time. Asks the store whether
+// a firmware batch runs (no watch, no reconnect then) and to save the settings, the bridge waits to
+// follow its own reopen, and its host what must end or start with the port.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/bridge_waits.hpp"
+#include "app/state/observable.hpp"
+#include "app/state/store_concern.hpp"
+#include "app/state/toasts.hpp"
+#include "platform/async/timing.hpp"
+
+namespace corvantis::state {
+
+class ConnectionHost {
+ public:
+  // The port is open (also after an automatic reconnect).
+  virtual void portOpened() = 0;
+  // The bridge closed the port: sweeps and live session end.
+  virtual void portClosed() = 0;
+  // The user closed the port or it dropped off: scan, sweeps and live session end.
+  virtual void portLost() = 0;
+
+ protected:
+  ~ConnectionHost() = default;
+};
+
+class Connection : public SettingsPart {
+ public:
+  template <class T>
+  using Snapshot = std::shared_ptr<const T>;
+
+  Connection(async::EventLoop& loop, ServoBridge& bridge, StoreContext& store, Toasts& toasts, BridgeWaits& waits,
+             const Notifier& changes, ConnectionHost& host)
+      : _loop(loop), _bridge(bridge), _store(store), _toasts(toasts), _waits(waits), _changes(changes), _host(host) {}
+
+  // The port list every 200 ms while no port is open, the watch of an open one as often.
+  void startTimers();
+  void stopTimers();
+
+  void toggleConnect();
+  // Port and rate change only while no port is open or opening.
+  void setSerialPort(std::string name);
+  void setBaudRate(int rate);
+
+  void handlePorts(const ServoEventKind::Ports& ports);
+  void handleConnected(RequestId id, const ServoEventKind::Connected& connected);
+  void handleDisconnected();
+  void handleConnectionState(const ServoEventKind::ConnectionState& state);
+  // True when the failed request was a connect of ours.
+  bool takeError(RequestId id, const std::string& message);
+  // Closes the open port and opens it again at `rate`, which becomes the saved rate.
+  async::Task<void> reopenAt(int rate);
+
+  void loadSettings(const SettingsMap& settings) override;
+  void saveSettings(SettingsMap& settings) const override;
+  void restoreDefaults() override {}  // port and rate stay
+
+  CORVANTIS_STORE_VALUE(bool, connected, false);
+  CORVANTIS_STORE_VALUE(bool, connecting, false);
+  CORVANTIS_STORE_VALUE(bool, reconnecting, false);
+  CORVANTIS_STORE_VALUE(bool, userDisconnected, false);
+  CORVANTIS_STORE_VALUE(std::string, currentPort);
+  CORVANTIS_STORE_VALUE(std::string, selectedPort);
+  CORVANTIS_STORE_VALUE(int, baudRate, 1000000);
+  CORVANTIS_STORE_VALUE(Snapshot<std::vector<std::string>>, ports, std::make_shared<const std::vector<std::string>>());
+
+ private:
+  friend struct AppStoreTestAccess;
+
+  void _userDisconnect();
+  void _unexpectedDisconnect(std::string port, int rate);
+  void _attemptReconnect();
+
+  async::EventLoop& _loop;
+  ServoBridge& _bridge;
+  StoreContext& _store;
+  Toasts& _toasts;
+  BridgeWaits& _waits;
+  const Notifier& _changes;
+  ConnectionHost& _host;
+  std::optional<RequestId> _pendingConnectRequestId;
+  std::optional<RequestId> _cancelledConnectRequestId;
+  std::optional<std::string> _reconnectPort;
+  std::optional<int> _reconnectBaudRate;
+  std::optional<RequestId> _reconnectRequestId;
+  async::Timer _portTimer;
+  async::Timer _connectionWatchTimer;
+};
+
+}  // namespace corvantis::state
