@@ -1,6 +1,6 @@
 // The real-time page for a long while: the application's window offscreen on the real bridge, servo 5
 // of tools/servo_sim sampled at 1,000 Hz. Every minute a line with the resident set, the allocator's
-// bytes in use and free, CPU time and the samples of that minute; at the end the growth after the
+// bytes in use and free, CPU time and the sample rate; at the end the growth after the
 // first 15 minutes.
 //
 //   realtime_soak [--minutes N] (default 30)
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     bench::runEventsFor(60000);
     now = bench::processMemory();
     const auto& source = live.session.store.chartDataSource();
-    const double rate = source.isNotEmpty() ? live.timesAfter(source.latestT() - 60.0).size() / 60.0 : 0.0;
+    // The store keeps the newest 6000 raw samples: the rate is the last 5 s's.
+    const double rate = source.isNotEmpty() ? live.timesAfter(source.latestT() - 5.0).size() / 5.0 : 0.0;
     std::printf("%6ld %6.1f %14.1f %12.1f %5.1f %13.0f\n", minute, now.rssMb, now.heapInUseMb, now.heapFreeMb,
                 now.cpuSeconds, rate);
     std::fflush(stdout);
