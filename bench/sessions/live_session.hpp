@@ -1,11 +1,13 @@
 #pragma once
 // The application's window offscreen on servo 5 of tools/servo_sim, on the real-time page at `hz`: what
-// the rate benchmark and the soak run. Needs a QApplication; leave with std::_Exit (see PagesSession).
+// the rate benchmark and the soak run. Needs a QApplication; leave with `exit` (see PagesSession).
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/theme/theme.hpp"
@@ -31,10 +33,10 @@ inline void runEventsFor(int ms) {
 }
 
 struct LiveSession {
-  LiveSession(const char* program, std::int64_t hz) : session(pair.endA(), {1, 5}) {
+  LiveSession(const char* program, std::int64_t hz) : session(pair->endA(), {1, 5}) {
     if (!session.opened) {
       std::fprintf(stderr, "%s: the port did not open\n", program);
-      std::_Exit(1);
+      exit(1);
     }
     session.startRealtime(5, hz);
   }
@@ -46,8 +48,18 @@ struct LiveSession {
     return {first, times.end()};
   }
 
-  serial::testing::SocatPair pair;
-  testing::ServoSimProcess sim{pair.endB(), {"--ids", "1,5"}};
+  // std::_Exit skips destructors: the simulator and socat are ended here, or they would outlive the
+  // process and load the machine.
+  [[noreturn]] void exit(int code) {
+    std::fflush(stdout);
+    sim.reset();
+    pair.reset();
+    std::_Exit(code);
+  }
+
+  std::unique_ptr<serial::testing::SocatPair> pair = std::make_unique<serial::testing::SocatPair>();
+  std::unique_ptr<testing::ServoSimProcess> sim =
+      std::make_unique<testing::ServoSimProcess>(pair->endB(), std::vector<std::string>{"--ids", "1,5"});
   testing::PagesSession session;
 };
 

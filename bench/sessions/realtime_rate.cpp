@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   auto& source = live.session.store.chartDataSource();
   if (!corvantis::testing::spinUntil([&] { return source.isNotEmpty(); }, 30000)) {
     std::fprintf(stderr, "realtime_rate: no samples in 30 s\n");
-    std::_Exit(1);
+    live.exit(1);
   }
   // Every sample from the first on, taken each half second (the ring is far larger than that).
   std::vector<double> times{source.latestT()};
@@ -64,6 +64,5 @@ int main(int argc, char** argv) {
               hz, span, times.size(), span > 0 ? static_cast<double>(gaps.size()) / span : 0.0, quantileMs(0.5),
               quantileMs(0.99), quantileMs(1.0),
               gaps.empty() ? 0.0 : static_cast<double>(late) / static_cast<double>(gaps.size()));
-  std::fflush(stdout);
-  std::_Exit(0);
+  live.exit(0);
 }

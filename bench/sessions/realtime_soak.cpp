@@ -59,6 +59,5 @@ int main(int argc, char** argv) {
     std::printf("rss after 15 min %.1f MB, at the end %.1f MB: %.2f MB per hour after the first 15 minutes\n",
                 rssAt15, now.rssMb, (now.rssMb - rssAt15) * 60.0 / static_cast<double>(minutes - 15));
   }
-  std::fflush(stdout);
-  std::_Exit(0);
+  live.exit(0);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rescan.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/socat_pair.hpp"
 
@@ -55,27 +56,31 @@ TEST(AppOnServoSim, ConnectsScansAndShowsTheSimulatedServosOnTheDashboard) {
   testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17", "--position", "1=1000", "--position", "5=2048",
                                              "--position", "17=3000"});
 
-  // A reply the loaded machine made late leaves its servo out of the scan or shows "通信超时" on its card,
-  // as it should: such a run is done again, up to three times in all.
+  // A run where a servo missed a reply during the scan is done again, up to three times in all.
   const std::string out = root + "/out";
   const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(UI_SNAPSHOT) + " --port " + port +
                               " --device-root " + root + " --locale en-US --out " + out + " 2>&1";
-  std::string log;
-  int status = -1;
-  Json snapshot;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    std::filesystem::remove(out + "/live.json");
-    log.clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) log += buffer;
-    status = pclose(pipe);
-    std::ifstream file(out + "/live.json");
-    snapshot = Json::parse(file, nullptr, false);
-    if (!snapshot.is_object() || !missedAReply(snapshot, ids.size())) break;
-    std::printf("attempt %d: a servo missed a reply during the scan; scanning again\n", attempt);
-  }
+  struct Run {
+    std::string log;
+    int status = -1;
+    Json snapshot;
+  };
+  const auto run = testing::runRescanningOnMissedReply(
+      3,
+      [&] {
+        Run r;
+        std::filesystem::remove(out + "/live.json");
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) r.log += buffer;
+        r.status = pclose(pipe);
+        std::ifstream file(out + "/live.json");
+        r.snapshot = Json::parse(file, nullptr, false);
+        return r;
+      },
+      [&](const Run& r) { return r.snapshot.is_object() && missedAReply(r.snapshot, ids.size()); });
+  const auto& [log, status, snapshot] = run;
   std::filesystem::remove_all(root);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
   ASSERT_TRUE(snapshot.is_object()) << log;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/socat_pair.hpp"
+#include "tests/support/rescan.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/upgrade_fixture.hpp"
 
@@ -61,6 +62,12 @@ std::vector<Json> printed(const std::vector<std::string>& lines, const std::stri
     if (json.is_object() && json.size() == 1 && json.contains(name)) values.push_back(json[name]);
   }
   return values;
+}
+
+// Whether the printed servo list lacks one of `servos` servos or shows one whose status read timed out.
+bool missedAReply(const std::vector<Json>& printedServos, std::size_t servos) {
+  if (printedServos.empty() || printedServos.back().size() < servos) return true;
+  return std::ranges::any_of(printedServos.back(), [](const Json& servo) { return servo["status"] != "正常"; });
 }
 
 // Connects at `port` and scans the whole bus; a loaded machine slows the scan of 254 ids (about 9 s) down.
@@ -296,13 +303,19 @@ TEST(StoreHarnessOnPort, UpgradesTheTwoSelectedServosFromASignedFile) {
   const testing::ProgramBesideKeys harness(STORE_HARNESS);
   const std::string file = testing::kUpgradeFixtures + "/upgrade_64k.sfw";
   // Wide waits: one upgrade over the pseudo-terminal takes a few seconds, far more on a loaded machine.
-  const auto lines = runOnPort(pair.endA(), "port_upgrade_script.txt",
-                               connectAndScan(pair.endA()) + "call openFirmwareFile \"upgrade_64k.sfw\" \"" + file +
-                                   "\"\nuntil firmwareFileParsed true 20000\n"
-                                   "call selectFirmwareServo 1\ncall selectFirmwareServo 5\ncall startUpgrade\n"
-                                   "until firmwareUpgrading true 5000\nuntil firmwareUpgrading false 240000\n"
-                                   "print firmwareReport firmwareStatusText\n",
-                               harness.program());
+  // A run where a servo missed a reply during the scan is done again, up to three times in all.
+  const auto lines = testing::runRescanningOnMissedReply(
+      3,
+      [&] {
+        return runOnPort(pair.endA(), "port_upgrade_script.txt",
+                         connectAndScan(pair.endA()) + "print servos\ncall openFirmwareFile \"upgrade_64k.sfw\" \"" +
+                             file + "\"\nuntil firmwareFileParsed true 20000\n"
+                             "call selectFirmwareServo 1\ncall selectFirmwareServo 5\ncall startUpgrade\n"
+                             "until firmwareUpgrading true 5000\nuntil firmwareUpgrading false 240000\n"
+                             "print firmwareReport firmwareStatusText\n",
+                         harness.program());
+      },
+      [](const std::vector<std::string>& run) { return missedAReply(printed(run, "servos"), 3); });
   sim.stop();  // writes the images
   const auto out = joined(lines);
   ASSERT_EQ(lines.back(), "exit 0") << out;

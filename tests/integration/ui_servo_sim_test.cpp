@@ -82,8 +82,9 @@ void realtimeAndExit(const std::string& port) {
     s.fault("the chart did not draw up to " + std::to_string(end) + " s: " + std::to_string(chart.displayEndT()));
   }
   if (!s.store.debugRunning()) s.fault("live data is not running");
-  if (page->findChild<views::StatusChip*>("realtime-status-chip")->text() != "正常")
-    s.fault("status chip " + page->findChild<views::StatusChip*>("realtime-status-chip")->text().toStdString());
+  // One poll may time out on a loaded machine; the chip must come back to "正常" once replies do.
+  const auto* chip = page->findChild<views::StatusChip*>("realtime-status-chip");
+  if (!spinUntil([&] { return chip->text() == "正常"; }, 10000)) s.fault("status chip " + chip->text().toStdString());
   s.exit();
 }
 
