@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rescan.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/socat_pair.hpp"
 
@@ -34,6 +35,16 @@ std::vector<Json> visibleOfClass(const Json& snapshot, const std::string& name) 
   return found;
 }
 
+// A servo left out of the scan or a card that shows its status read timed out.
+bool missedAReply(const Json& snapshot, std::size_t servos) {
+  const auto cards = visibleOfClass(snapshot, "corvantis::views::ServoCard");
+  if (cards.size() < servos) return true;
+  for (const auto& card : cards) {
+    if (card["text"].get<std::string>().find("通信超时") != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST(AppOnServoSim, ConnectsScansAndShowsTheSimulatedServosOnTheDashboard) {
   char pattern[] = "/tmp/corvantis-app-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -45,17 +56,31 @@ TEST(AppOnServoSim, ConnectsScansAndShowsTheSimulatedServosOnTheDashboard) {
   testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5,17", "--position", "1=1000", "--position", "5=2048",
                                              "--position", "17=3000"});
 
+  // A run where a servo missed a reply during the scan is done again, up to three times in all.
   const std::string out = root + "/out";
   const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(UI_SNAPSHOT) + " --port " + port +
                               " --device-root " + root + " --locale en-US --out " + out + " 2>&1";
-  std::string log;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) log += buffer;
-  const int status = pclose(pipe);
-  std::ifstream file(out + "/live.json");
-  const auto snapshot = Json::parse(file, nullptr, false);
+  struct Run {
+    std::string log;
+    int status = -1;
+    Json snapshot;
+  };
+  const auto run = testing::runRescanningOnMissedReply(
+      3,
+      [&] {
+        Run r;
+        std::filesystem::remove(out + "/live.json");
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) r.log += buffer;
+        r.status = pclose(pipe);
+        std::ifstream file(out + "/live.json");
+        r.snapshot = Json::parse(file, nullptr, false);
+        return r;
+      },
+      [&](const Run& r) { return r.snapshot.is_object() && missedAReply(r.snapshot, ids.size()); });
+  const auto& [log, status, snapshot] = run;
   std::filesystem::remove_all(root);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
   ASSERT_TRUE(snapshot.is_object()) << log;

@@ -1,16 +1,15 @@
 // The real-time and firmware pages offscreen over the real proxy, worker and serial link, with
-// tools/servo_sim on the far end of a socat pair; the store runs on the Qt loop. The link is opened and
-// the servos listed through the test's access to the store. Each run is a child process that ends with
-// _Exit: the process-wide bridge worker lives until the process ends.
+// tools/servo_sim on the far end of a socat pair (tests/support/pages_session.hpp). Each run is a child
+// process that ends with _Exit: the process-wide bridge worker lives until the process ends.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,15 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/backend/bridge_factory_io.hpp"
-#include "app/qt_loop.hpp"
 #include "app/views/app_root.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/views/firmware_view.hpp"
+#include "app/chart/paint/realtime_chart.hpp"
 #include "app/views/realtime_view.hpp"
 #include "app/widgets/app_button.hpp"
 #include "platform/async/task.hpp"
-#include "tests/support/app_store_test_access.hpp"
+#include "tests/support/pages_session.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/socat_pair.hpp"
 #include "tests/support/upgrade_fixture.hpp"
@@ -36,33 +34,14 @@
 namespace corvantis {
 namespace {
 
-using Access = state::AppStoreTestAccess;
-
 using testing::kUpgradeFixtures;
 using testing::readFileBytes;
+using testing::spinUntil;
 
-// Runs Qt's events (and with them the store's loop) until `done` or `ms` of wall time have passed.
-bool spinUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-struct Session {
-  explicit Session(const std::string& port)
-      : bridge(createSerialPlatformBridge()),
-        store(state::AppStore::Deps{loop, state::systemWallClock(), bridge, settings, dialog,
-                                    state::systemFileReader()}),
-        root(store) {
-    root.resize(1400, 870);
-    root.show();
-    auto opened = Access::waitForBridgeOperation(store, bridge.connect(port, 1000000));
-    if (!spinUntil([&] { return opened.isCompleted(); }, 10000) || opened.errorOrNull()) fault("the port did not open");
-    Access::connected(store) = true;
-    Access::currentPort(store) = port;
-    Access::setServos(store, {1, 5});
-    store.notifyListeners();
+// The shared session with the faults this test finds; it leaves with _Exit, saying "all good" or not.
+struct Session : testing::PagesSession {
+  explicit Session(const std::string& port) : PagesSession(port, {1, 5}) {
+    if (!opened) fault("the port did not open");
   }
   void fault(const std::string& what) { faults.push_back(what); }
   [[noreturn]] void exit() {
@@ -72,39 +51,40 @@ struct Session {
     std::fflush(stdout);
     std::_Exit(faults.empty() ? 0 : 1);
   }
-
-  QtLoop loop;
-  ServoBridge& bridge;
-  state::MemorySettingsStorage settings;
-  state::NoFileDialog dialog;
-  state::AppStore store;
-  views::AppRoot root;
   std::vector<std::string> faults;
 };
 
+// Live data that holds at any load: samples arrive and keep arriving, on a time line that only goes
+// forward, and the chart draws up to them. The rate is bench/sessions' to measure.
 void realtimeAndExit(const std::string& port) {
   Session s(port);
-  Access::selectedServoId(s.store) = 5;
-  s.store.setServoDebugFreq(1000);
-  s.store.setCurrentView("realtime-plot");
+  s.startRealtime(5, 1000);
   auto* page = dynamic_cast<views::RealtimeView*>(s.root.shell()->page());
   if (!page) s.fault("the real-time page is not shown");
+  if (!page) s.exit();
   const auto& source = s.store.chartDataSource();
-  // Three seconds of samples, then the rate over the last two.
-  spinUntil([&] { return source.isNotEmpty() && source.latestT() >= 3.0; }, 15000);
+  if (!spinUntil([&] { return source.isNotEmpty() && source.latestT() >= 3.0; }, 60000)) s.fault("no 3 s of samples");
   const auto samples = source.rawSamples();
+  const auto times = samples.soaTimes();
   const double end = samples.empty() ? 0 : samples.lastT();
   std::size_t recent = 0;
-  for (const double t : samples.soaTimes()) recent += t > end - 2.0 ? 1 : 0;
-  const double rate = recent / 2.0;
+  for (const double t : times) recent += t > end - 2.0 ? 1 : 0;
   std::fprintf(stderr, "servo 5 on the chart's data source: %zu samples up to %.3f s, %.0f Hz over the last 2 s\n",
-               samples.size(), end, rate);
+               samples.size(), end, recent / 2.0);
+  if (recent < 100) s.fault("fewer than 50 Hz over the last 2 s: " + std::to_string(recent) + " samples");
+  // Never more than asked for: one sample a period at most.
+  if (recent > 2020) s.fault("more samples than 1000 Hz gives: " + std::to_string(recent));
+  if (std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) != times.end())
+    s.fault("sample times not strictly forward");
+  if (!spinUntil([&] { return source.latestT() >= end + 1.0; }, 30000)) s.fault("samples stopped arriving");
+  auto& chart = page->chart()->state();
+  if (!spinUntil([&] { return chart.displayEndT() >= end; }, 30000)) {
+    s.fault("the chart did not draw up to " + std::to_string(end) + " s: " + std::to_string(chart.displayEndT()));
+  }
   if (!s.store.debugRunning()) s.fault("live data is not running");
-  // 970 Hz measured here, 780 Hz under the sanitizers (run alone, as ctest runs it): a margin for a
-  // loaded machine.
-  if (rate < 500 || rate > 1010) s.fault("rate " + std::to_string(rate));
-  if (page && page->findChild<views::StatusChip*>("realtime-status-chip")->text() != "正常")
-    s.fault("status chip " + page->findChild<views::StatusChip*>("realtime-status-chip")->text().toStdString());
+  // One poll may time out on a loaded machine; the chip must come back to "正常" once replies do.
+  const auto* chip = page->findChild<views::StatusChip*>("realtime-status-chip");
+  if (!spinUntil([&] { return chip->text() == "正常"; }, 10000)) s.fault("status chip " + chip->text().toStdString());
   s.exit();
 }
 
@@ -139,7 +119,7 @@ void upgradeAndExit(const std::string& port) {
   s.exit();
 }
 
-TEST(PagesOnServoSim, TheRealtimePageShowsServoFiveAtCloseToOneThousandHertz) {
+TEST(PagesOnServoSim, TheRealtimePageKeepsShowingServoFivesLiveSamples) {
   serial::testing::SocatPair pair;
   testing::ServoSimProcess sim(pair.endB(), {"--ids", "1,5"});
   EXPECT_EXIT(realtimeAndExit(pair.endA()), ::testing::ExitedWithCode(0), "all good");

@@ -18,7 +18,8 @@ std::vector<std::string> simulatorCommand(const std::string& port, std::vector<s
 
 ServoSimProcess::ServoSimProcess(const std::string& port, std::vector<std::string> args)
     : _process(simulatorCommand(port, std::move(args)), STDOUT_FILENO) {
-  const std::string seen = _process.readUntil("ready", 10000);
+  // Python's start alone takes over ten seconds on a loaded machine: a wide bound.
+  const std::string seen = _process.readUntil("ready", 60000);
   if (seen.find("ready") == std::string::npos) {
     stop();
     throw std::runtime_error("servo_sim did not start: " + seen);

@@ -28,6 +28,10 @@ and from then on the line speaks the boot loader's IAP protocol, without echo, u
     5 execute a      -> 5, 0, 0 (back)            9 confirm            -> 10, 0, current rate
     Bad parameters answer error code 1 with the command in the data.
 
+Replies must come within the bus time-out (30 ms) even on a busy machine, so the simulator asks for a
+real-time priority (or failing that a raised nice level) and sends the echo and the reply in one write,
+logging only after it.
+
 The line speed is bookkeeping only (a pseudo-terminal has none). The written image (the bytes from the
 lowest written address on, 0xFF in gaps) goes to --iap-image on verify, execute, reset and exit; a {id}
 in that path becomes the id of the servo whose boot loader wrote it (254: the first servo's). Faults,
@@ -169,7 +173,6 @@ class BootLoader:
             frame = bytes(self.buffer[: 7 + length])
             if self.log:
                 self.log.write("iap " + frame.hex(" ") + "\n")
-                self.log.flush()
             if crc16_modbus(frame[2 : 5 + length]) != int.from_bytes(frame[5 + length :], "little"):
                 del self.buffer[:2]  # not a frame after all: look for the next header inside it
                 continue
@@ -300,7 +303,6 @@ class Bus:
             del self.buffer[:total]
             if self.log:
                 self.log.write(packet.hex(" ") + "\n")
-                self.log.flush()
             if checksum(packet[2:-1]) != packet[-1]:
                 continue
             if packet[4] == RESTART_TO_BOOT_LOADER and (packet[2] == BROADCAST or self.servo(packet[2])):
@@ -346,6 +348,19 @@ class Bus:
             target.pending = (params[0], bytes(params[1:]))
             return frame(replying_id, error, b"")
         return None
+
+
+def raise_priority():
+    """A real-time priority where allowed, else a higher nice level, else as it is."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+        return
+    except (AttributeError, OSError):
+        pass
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
 
 
 def main():
@@ -404,6 +419,7 @@ def main():
     attrs[3] &= ~termios.ECHO
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    raise_priority()
     print("ready", flush=True)
     scheduled = []  # (due time, bytes), in due order
     try:
@@ -421,14 +437,20 @@ def main():
                 return 0
             if not data:
                 return 0
-            if bus.echo and bus.boot is None:
-                os.write(fd, data)
+            now_out = data if bus.echo and bus.boot is None else b""
+            if now_out and bus.delay:
+                os.write(fd, now_out)  # the echo comes at once, the reply after the delay
+                now_out = b""
             for delay, reply in bus.feed_timed(data):
                 if delay <= 0 and not scheduled:
-                    os.write(fd, reply)
+                    now_out += reply
                 else:
                     scheduled.append((time.monotonic() + delay, reply))
                     scheduled.sort(key=lambda item: item[0])
+            if now_out:
+                os.write(fd, now_out)
+            if log:
+                log.flush()
     except OSError:
         return 0  # the far end of the pseudo-terminal went away
     finally:

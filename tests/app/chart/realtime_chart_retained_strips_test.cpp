@@ -277,6 +277,19 @@ TEST_F(StripsFixture, HeldBytesStayWithinTheBoundWhenEveryStripIsVisible) {
   EXPECT_FALSE(chart->stripAuthority());
 }
 
+// A window moved to a denser screen: strips drawn at the old ratio would be shown at the wrong scale.
+TEST_F(StripsFixture, APixelRatioChangeRebuildsEveryHeldStripAtTheNewRatio) {
+  make();
+  run(60 * 15);
+  ASSERT_TRUE(chart->stripAuthority());
+  chart->updateViewMetrics(2.0, 60);
+  run(60);
+  const auto frames = chart->segmentStore().frames();
+  ASSERT_FALSE(frames->empty());
+  for (const auto& f : *frames) EXPECT_EQ(f->devicePixelRatio(), 2.0) << f->startT() << ".." << f->endT();
+  EXPECT_TRUE(chart->stripAuthority());
+}
+
 TEST_F(StripsFixture, AResultAfterDisposeIsDisposedAndCallsNothing) {
   make();
   run(60 * 3);

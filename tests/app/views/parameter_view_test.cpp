@@ -22,6 +22,7 @@ namespace {
 
 using namespace corvantis::testing;
 using state::AppStoreTestAccess;
+using namespace std::chrono_literals;
 
 TEST(ParameterLayout, ColumnsFromTheSectionWidth) {
   for (auto [width, columns] : std::vector<std::pair<double, int>>{{980, 3}, {979, 2}, {650, 2}, {649, 1}, {0, 1}}) {
@@ -240,6 +241,44 @@ TEST_F(ParameterPageTest, CardWriteRunsItsGroupAndBusyDisablesEveryButtonButNotT
   EXPECT_FALSE(part<widgets::AppButton>("parameter-basicSettings-write")->props().disabled);
   EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(),
                           [](const std::string& t) { return t.starts_with("Failed to write basic settings: "); }));
+}
+
+// Each button of the header and the cards and the store operation it runs, told apart by what the user
+// is told: every read is answered at once, no write ever is (and basic settings equal to the servo's
+// need none).
+TEST_F(ParameterPageTest, EachButtonRunsItsOwnOperation) {
+  ParameterSnapshot servo;
+  servo.servoId = 1;
+  servo.maxAngleLimit = 4095;
+  answerAutoRead(servo);
+  std::vector<async::Timer> answers;
+  kit.bridge.onRequest = [&](const BridgeCall& call) {
+    if (call.op != "readAllParameters") return;
+    answers.push_back(kit.loop.setTimeout(1ms, [this, id = call.id, servo] {
+      kit.bridge.deliver(ServoEvent{id, ServoEventKind::Parameters{1, servo}});
+    }));
+  };
+  std::vector<std::string> toasts;
+  auto seen = kit.store->toastsNotifier.addListener([&] {
+    const auto& shown = *kit.store->toastsNotifier.value();
+    if (!shown.empty()) toasts.push_back(shown.back()->message);
+  });
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"parameter-read-all", "All parameters read successfully"},
+      {"parameter-write-all", "Failed to write all parameters: "},
+      {"parameter-basicSettings-read", "General restored"},
+      {"parameter-basicSettings-write", "Basic settings saved successfully"},  // nothing to change
+      {"parameter-positionLoopParams-write", "Failed to write position PID: "},
+      {"parameter-ledAlert-write", "Failed to write LED alert settings: "},
+  };
+  for (const auto& [button, told] : cases) {
+    toasts.clear();
+    tap(part(button));
+    kit.advanceMs(20000);
+    EXPECT_FALSE(kit.store->parameterBusy()) << button;
+    ASSERT_FALSE(toasts.empty()) << button;
+    EXPECT_TRUE(toasts.back().starts_with(told)) << button << ": " << toasts.back();
+  }
 }
 
 TEST_F(ParameterPageTest, WriteWithNoServoSelectedWarns) {

@@ -259,6 +259,39 @@ TEST_F(RealtimeTest, TheActionButtonIsEnabledOnlyInAsyncModeAndTheSweepButtonsFo
   EXPECT_EQ(part<OperationButton>("realtime-step-toggle")->colour(), theme::kSecondary);
 }
 
+// Each button of the page and what it asks of the bridge; Clear asks nothing and empties the chart's data.
+TEST_F(RealtimeTest, EachButtonCallsItsOwnOperation) {
+  const auto start = kit.bridge.callsOf("startRealtime");
+  ASSERT_EQ(start.size(), 1u);
+  const auto id = static_cast<std::uint64_t>(start.back().id);
+  kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeStarted{5, 1000}});
+  std::vector<RealtimeSample> samples(50);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i].servoId = 5;
+    samples[i].timestampMs = 1'700'000'000'000 + i;
+    samples[i].timestampUs = static_cast<std::int64_t>(samples[i].timestampMs) * 1000;
+  }
+  kit.bridge.deliver(ServoEvent{id, ServoEventKind::RealtimeSamples{samples}});
+  kit.settle();
+  tap(part<QWidget>("realtime-mode-async"));  // the action button acts in this mode only
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+      {"realtime-set-middle", {"writeParameter"}},
+      {"realtime-apply", {"writePosition"}},
+      {"realtime-action", {"executeAction"}},
+      {"realtime-scan-toggle", {"startAutoScan"}},
+      {"realtime-clear", {}},
+  };
+  for (const auto& [button, ops] : cases) {
+    const auto before = kit.bridge.calls().size();
+    ASSERT_TRUE(kit.store->chartDataSource().isNotEmpty()) << button;
+    tap(part<QWidget>(button));
+    std::vector<std::string> asked;
+    for (auto i = before; i < kit.bridge.calls().size(); ++i) asked.push_back(kit.bridge.calls()[i].op);
+    EXPECT_EQ(asked, ops) << button;
+    EXPECT_EQ(kit.store->chartDataSource().isNotEmpty(), ops.size() > 0) << button;
+  }
+}
+
 TEST_F(RealtimeTest, TheFeedbackPanelShowsEachPublishedFeedback) {
   auto* chip = part<StatusChip>("realtime-status-chip");
   EXPECT_EQ(chip->text(), "Timeout");
