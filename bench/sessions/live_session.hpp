@@ -18,8 +18,8 @@
 namespace corvantis::bench {
 
 // The application's fonts, or the end of the process.
-inline void installFontsOrExit(const char* program) {
-  if (!theme::installFonts()) {
+inline void installThemeOrExit(const char* program) {
+  if (!theme::installTheme()) {
     std::fprintf(stderr, "%s: the icon fonts did not load\n", program);
     std::_Exit(1);
   }

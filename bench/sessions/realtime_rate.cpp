@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (seconds < 1 || seconds > 3600 || hz < 1 || hz > 1000) return usage();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  corvantis::bench::installFontsOrExit("realtime_rate");
+  corvantis::bench::installThemeOrExit("realtime_rate");
   corvantis::bench::LiveSession live("realtime_rate", hz);
   auto& source = live.session.store.chartDataSource();
   if (!corvantis::testing::spinUntil([&] { return source.isNotEmpty(); }, 30000)) {

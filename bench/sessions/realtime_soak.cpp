@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  bench::installFontsOrExit("realtime_soak");
+  bench::installThemeOrExit("realtime_soak");
   bench::LiveSession live("realtime_soak", 1000);
 
   const auto start = bench::processMemory();
