@@ -4,11 +4,15 @@
 # time (clang) and the mingw build under Wine; then the application window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=$(nproc)
 # Compiler-cache hits across clones in other folders (CI builds a fresh clone every time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 presets=${CORVANTIS_PRESETS:-"default asan tsan fuzz mingw"}
+# The mingw build needs Qt for Windows: built here once per machine, then found by its configure step.
+case " $presets " in
+  *" mingw "*) scripts/setup.sh mingw ;;
+  *) scripts/setup.sh ;;
+esac
 for preset in $presets; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
