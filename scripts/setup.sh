@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tool need. Runs apt-get only when one is missing.
-#   scripts/setup.sh [mingw]   with mingw also Qt for Windows, built once per machine (scripts/qt-mingw.sh)
+#   CORVANTIS_QT_MINGW=1 scripts/setup.sh   also Qt for Windows, built once per machine (scripts/qt-mingw.sh;
+#                                           work in progress, off by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 qt_for_windows() {
-  [ "${1:-}" != mingw ] || "$here/qt-mingw.sh" >/dev/null
+  [ "${CORVANTIS_QT_MINGW:-}" != 1 ] || "$here/qt-mingw.sh" >/dev/null
 }
 mapfile -t wanted < <(grep -v -e '^#' -e '^$' "$here/debian-packages.txt")
 missing=()
@@ -13,7 +14,7 @@ for pkg in "${wanted[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  qt_for_windows "$@"
+  qt_for_windows
   exit 0
 fi
 echo "Installing: ${missing[*]}"
@@ -21,4 +22,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-qt_for_windows "$@"
+qt_for_windows
