@@ -23,7 +23,7 @@ struct RunningApp {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* corvantisAppMain(const CorvAppStart* start) {
+extern "C" CORVANTIS_APP_EXPORT void* corvantisAppMain(const CorvAppStart* start) {
   auto* view = start ? static_cast<QWidget*>(start->view) : nullptr;
   if (!view || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
   // Every visible text comes from the store's tables; Qt's own locale stays English (United States).
@@ -40,6 +40,6 @@ extern "C" __attribute__((visibility("default"))) void* corvantisAppMain(const C
   return running;
 }
 
-extern "C" __attribute__((visibility("default"))) void corvantisAppStop(void* app) {
+extern "C" CORVANTIS_APP_EXPORT void corvantisAppStop(void* app) {
   delete static_cast<RunningApp*>(app);
 }

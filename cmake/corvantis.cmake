@@ -12,6 +12,27 @@ endif()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   # One self-contained .exe per program: no mingw run-time DLLs to find under Wine.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  if(CORVANTIS_WITH_QT)
+    # Qt's own DLLs import the run-time DLLs and zlib's: the bundle carries them, and a test program finds
+    # them and Qt's DLLs through Wine's search path (scripts/wine-run.sh makes it from CORVANTIS_WINE_DLLS).
+    set(CORVANTIS_MINGW_RUNTIME_DLLS)
+    set(_dll_folders ${CORVANTIS_QT_DIR}/bin)
+    foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll} OUTPUT_VARIABLE _path
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+        message(FATAL_ERROR "The mingw run-time DLL ${_dll} is missing")
+      endif()
+      file(REAL_PATH ${_path} _path)
+      list(APPEND CORVANTIS_MINGW_RUNTIME_DLLS ${_path})
+      get_filename_component(_folder ${_path} DIRECTORY)
+      list(APPEND _dll_folders ${_folder})
+    endforeach()
+    list(REMOVE_DUPLICATES _dll_folders)
+    string(JOIN ":" CORVANTIS_WINE_DLLS ${_dll_folders})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env CORVANTIS_WINE_DLLS=${CORVANTIS_WINE_DLLS}
+        ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+  endif()
 endif()
 
 # corvantis_library(name SOURCES ... [DEPS ...])

@@ -7,6 +7,7 @@
 # A folder without a matching stamp is half-built or stale and is rebuilt, never used.
 #
 #   scripts/qt-mingw.sh            build if needed; the last line of standard output is the prefix
+#   scripts/qt-mingw.sh --find     print the prefix of a complete build, or fail (exit 1); never builds
 #   CORVANTIS_QT_CACHE=DIR         cache root (default /var/cache/corvantis)
 #   CORVANTIS_QT_WORK=DIR          work folder for the source and the build (default /var/tmp/corvantis-qt)
 set -euo pipefail
@@ -15,6 +16,7 @@ top=$(cd "$here/.." && pwd)
 start=$(date +%s)
 say() { printf '[qt-mingw %4ds] %s\n' "$(( $(date +%s) - start ))" "$*" >&2; }
 fail() { say "error: $*"; exit 1; }
+[ $# -eq 0 ] || { [ $# -eq 1 ] && [ "$1" = --find ]; } || fail "usage: $0 [--find]"
 
 qt_package=qt6-base
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null) ||
@@ -52,10 +54,11 @@ stamp_text="$qt_package $qt_version $digest"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
    [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ]; then
-  say "reusing $prefix"
+  [ "${1:-}" = --find ] || say "reusing $prefix"
   echo "$prefix"
   exit 0
 fi
+[ "${1:-}" != --find ] || exit 1
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo

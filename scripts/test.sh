@@ -4,14 +4,22 @@
 # time (clang) and the mingw build under Wine; then the application window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=$(nproc)
 # Compiler-cache hits across clones in other folders (CI builds a fresh clone every time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 presets=${CORVANTIS_PRESETS:-"default asan tsan fuzz mingw"}
+scripts/setup.sh
+# The mingw build with the Qt parts is work in progress and opt-in: CORVANTIS_QT_MINGW=1 (setup.sh has
+# built Qt for Windows then). Without it the mingw build has no Qt, also in a folder configured with it.
+mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX=)
+if [ "${CORVANTIS_QT_MINGW:-}" = 1 ]; then
+  mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX="$(scripts/qt-mingw.sh --find)")
+fi
 for preset in $presets; do
   echo "=== $preset ==="
-  cmake --preset "$preset" >/dev/null
+  options=()
+  [ "$preset" != mingw ] || options=("${mingw_options[@]}")
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done

@@ -1,13 +1,29 @@
-// The engine on Linux: a Qt view that runs the application library inside it. The host has made the
-// QApplication (its window comes first); the engine only adds the view and the library.
+// The engine: a Qt view that runs the application library inside it.
+// On Linux the host has made the QApplication (its window comes first); the engine only adds the view
+// and the library. On Windows the host is a plain Win32 program: the engine makes the QApplication, and
+// its view is a native child window that the host reparents into its own window. Qt then runs inside
+// the host's message loop: its windows and its event dispatcher's message window get their messages
+// from the host's GetMessage/DispatchMessage, so there is no second loop.
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <ole2.h>
+#include <shellscalingapi.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <QApplication>
+#include <QCursor>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -28,6 +44,35 @@ struct CorvView {
   QPointer<QWidget> widget;
 };
 
+namespace {
+
+#if defined(_WIN32)
+// The application object of a host that has none; made with the first engine, gone with the last.
+struct OwnedApplication {
+  int argc = 1;
+  char name[10] = "Corvantis";
+  char* argv[2] = {name, nullptr};
+  QApplication application{argc, argv};
+};
+OwnedApplication* g_ownedApplication = nullptr;
+int g_engines = 0;
+
+// Until the host takes the view into its window, it is the child of a hidden window of the engine's.
+constexpr const wchar_t* kParkingClass = L"CorvantisEngineParking";
+
+HWND createParkingWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW parkingClass{};
+  parkingClass.lpfnWndProc = DefWindowProcW;
+  parkingClass.hInstance = instance;
+  parkingClass.lpszClassName = kParkingClass;
+  RegisterClassW(&parkingClass);  // a second engine finds it registered
+  return CreateWindowExW(0, kParkingClass, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
+}
+#endif
+
+}  // namespace
+
 // Of the project, the Qt engine keeps the library, its entry and the arguments: the application's
 // assets are Qt resources inside app.so, Qt brings its own ICU, and threads and renderer are Qt's.
 struct CorvEngine {
@@ -42,10 +87,26 @@ struct CorvEngine {
   CorvFrameCallback nextFrame = nullptr;
   void* nextFrameData = nullptr;
   bool frameQueued = false;
+#if defined(_WIN32)
+  HWND parking = nullptr;
+#endif
+
+  CorvEngine() {
+#if defined(_WIN32)
+    if (g_engines++ == 0 && !QCoreApplication::instance()) g_ownedApplication = new OwnedApplication;
+#endif
+  }
 
   ~CorvEngine() {
     if (app && stopApp) stopApp(app);
     delete view.widget.data();
+#if defined(_WIN32)
+    if (parking) DestroyWindow(parking);
+    if (--g_engines == 0) {
+      delete g_ownedApplication;
+      g_ownedApplication = nullptr;
+    }
+#endif
   }
 
   bool start(int width, int height);
@@ -61,28 +122,76 @@ namespace {
 // The host names the bundle's files the Windows way ("data\app.so").
 std::string bundlePath(const char16_t* text) {
   std::string path = corvantis::win32::fromUtf16(text);
+#if !defined(_WIN32)
   std::replace(path.begin(), path.end(), '\\', '/');
+#endif
   return path;
+}
+
+// Qt keeps pointers into the library (its resources, metatypes, fonts) until exit: never unloaded.
+#if defined(_WIN32)
+// Against the working directory, as the host's paths are meant; the library's own DLLs are then found
+// beside the program.
+void* loadLibrary(const std::string& path) {
+  const std::u16string wide = corvantis::win32::toUtf16(path);
+  wchar_t full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), std::size(full), full, nullptr);
+  void* library = length > 0 && length < std::size(full) ? LoadLibraryW(full) : nullptr;
+  if (!library) std::fprintf(stderr, "engine: cannot load %s: error %lu\n", path.c_str(), GetLastError());
+  return library;
+}
+void* librarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
+void* loadLibrary(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) std::fprintf(stderr, "engine: cannot load %s: %s\n", path.c_str(), dlerror());
+  return library;
+}
+void* librarySymbol(void* library, const char* name) { return dlsym(library, name); }
+#endif
+
+// The view: on Windows a native child window of the parking window until the host reparents it; Qt
+// knows it as embedded, so it maps its positions through the system whatever its parent.
+QWidget* createView(CorvEngine& engine, int width, int height) {
+  auto* widget = new QWidget(nullptr, Qt::FramelessWindowHint);
+  widget->resize(width, height);
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+#if defined(_WIN32)
+  engine.parking = createParkingWindow();
+  if (!engine.parking) return widget;
+  // Qt then makes the view's window a child (WS_CHILD) of the parking window and never takes it for a
+  // top-level one.
+  widget->setProperty("_q_embedded_native_parent_handle", QVariant::fromValue(WId(engine.parking)));
+  auto window = reinterpret_cast<HWND>(widget->winId());
+  // Qt makes every top-level window a drop site of its own; the drop plug-in's target takes the view's
+  // drops instead, and hands them back through corvPluginRegistrarDeliverDroppedFiles.
+  RevokeDragDrop(window);
+#else
+  (void)engine;
+#endif
+  return widget;
 }
 
 }  // namespace
 
 bool CorvEngine::start(int width, int height) {
-  auto* widget = new QWidget;
-  widget->resize(width, height);
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* widget = createView(*this, width, height);
   view.widget = widget;
-
-  // Qt keeps pointers into the library (its resources, metatypes, fonts) until exit: never unloaded.
-  void* library = dlopen(appLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    std::fprintf(stderr, "engine: cannot load %s: %s\n", appLibraryPath.c_str(), dlerror());
+#if defined(_WIN32)
+  if (!parking) {
+    std::fprintf(stderr, "engine: cannot create the view's window: error %lu\n", GetLastError());
     return false;
   }
+#endif
+
+  void* library = loadLibrary(appLibraryPath);
+  if (!library) return false;
   const std::string entryName = entryPointName.empty() ? CORVANTIS_APP_DEFAULT_ENTRY : entryPointName;
-  auto entry = reinterpret_cast<CorvAppEntry>(dlsym(library, entryName.c_str()));
-  auto stop = reinterpret_cast<CorvAppStop>(dlsym(library, CORVANTIS_APP_STOP));
+  auto entry = reinterpret_cast<CorvAppEntry>(librarySymbol(library, entryName.c_str()));
+  auto stop = reinterpret_cast<CorvAppStop>(librarySymbol(library, CORVANTIS_APP_STOP));
   if (!entry || !stop) {
     std::fprintf(stderr, "engine: %s has no entry %s\n", appLibraryPath.c_str(), entryName.c_str());
     return false;
@@ -96,6 +205,9 @@ bool CorvEngine::start(int width, int height) {
     return false;
   }
   stopApp = stop;
+#if defined(_WIN32)
+  widget->show();  // inside the hidden parking window, then the host's: nothing shows before the host does
+#endif
   return true;
 }
 
@@ -119,10 +231,13 @@ void CorvEngine::queueFrame() {
 extern "C" {
 
 CorvEngineRef corvEngineCreate(const CorvEngineProjectSettings* settings) {
-  if (!settings || !settings->appLibraryPath || !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
-      settings->entryArgumentCount < 0 || (settings->entryArgumentCount > 0 && !settings->entryArguments)) {
+  if (!settings || !settings->appLibraryPath || settings->entryArgumentCount < 0 ||
+      (settings->entryArgumentCount > 0 && !settings->entryArguments)) {
     return nullptr;
   }
+#if !defined(_WIN32)
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+#endif
   auto engine = std::make_unique<CorvEngine>();
   engine->appLibraryPath = bundlePath(settings->appLibraryPath);
   engine->entryPointName = settings->entryPointName ? settings->entryPointName : "";
@@ -180,22 +295,61 @@ void corvEngineSetNextFrameCallback(CorvEngineRef engine, CorvFrameCallback call
 }
 
 void corvEngineReloadSystemFonts(CorvEngineRef engine) {
-  // Qt watches the system's fonts itself; a repaint shows what changed.
-  if (engine && engine->view.widget) engine->view.widget->update();
+  if (!engine || !engine->view.widget) return;
+#if defined(_WIN32)
+  // The system tells top-level windows only; Qt reloads its font list when one of its own windows hears.
+  SendMessageW(reinterpret_cast<HWND>(engine->view.widget->winId()), WM_FONTCHANGE, 0, 0);
+#endif
+  // Qt watches the system's fonts itself on Linux; a repaint shows what changed.
+  engine->view.widget->update();
 }
 
 CorvViewRef corvPluginRegistrarGetView(CorvPluginRegistrarRef registrar) { return registrar ? registrar->view : nullptr; }
 
-void corvPluginRegistrarDeliverDroppedFiles(CorvPluginRegistrarRef, const char* const*, int) {
-  // On Linux, Qt hands drops to the application's widgets directly; no plug-in calls this.
+void corvPluginRegistrarDeliverDroppedFiles(CorvPluginRegistrarRef registrar, const char* const* paths, int count) {
+  // On Linux, Qt hands drops to the application's widgets directly and no plug-in calls this. The files
+  // go where Qt's own drop would: to the widget under the pointer, through the view's window, as a drag
+  // that enters, moves and drops (or leaves, when nothing there takes files).
+  if (!registrar || !registrar->view->widget || !paths || count <= 0) return;
+  QWindow* window = registrar->view->widget->window()->windowHandle();
+  if (!window) return;
+  QList<QUrl> urls;
+  for (int i = 0; i < count; ++i) {
+    if (paths[i]) urls.push_back(QUrl::fromLocalFile(QString::fromUtf8(paths[i])));
+  }
+  QMimeData data;
+  data.setUrls(urls);
+  const QPointF at = window->mapFromGlobal(QCursor::pos());
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  bool taken = enter.isAccepted();
+  if (taken) {
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    taken = move.isAccepted();
+  }
+  if (taken) {
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+  }
 }
 
 void corvEngineResyncOutputStreams(void) { std::fflush(nullptr); }
 
-uint32_t corvEngineGetDpiForMonitor(void*) {
+uint32_t corvEngineGetDpiForMonitor(void* monitor) {
+#if defined(_WIN32)
+  // The host sizes its window in physical pixels; Qt scales the view by the same DPI.
+  UINT x = 0, y = 0;
+  return GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &x, &y) == S_OK && x ? x : 96;
+#else
   // Qt lays windows out in device-independent pixels and scales them itself: to the host every
   // screen has the 96 DPI of one such pixel.
+  (void)monitor;
   return 96;
+#endif
 }
 
 }  // extern "C"

@@ -1,9 +1,13 @@
-// The Linux engine with the real application library: the shell comes up in the engine's view.
+// The engine with the real application library: the shell comes up in the engine's view.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 #include <string>
 
@@ -28,6 +32,39 @@ struct Project {
 };
 
 QRgb pixel(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+#if defined(_WIN32)
+constexpr const char* kEngineLibrary = "/corvantis_engine.dll";
+#else
+constexpr const char* kEngineLibrary = "/libcorvantis_engine.so";
+#endif
+
+// A widget over the view that takes (or refuses) dragged files and records what reached it.
+class DropRecorder final : public QWidget {
+ public:
+  DropRecorder(bool takes, QWidget* parent) : QWidget(parent), _takes(takes) { setAcceptDrops(true); }
+  std::vector<std::string> events;
+  QList<QUrl> dropped;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    events.push_back("enter");
+    if (_takes) event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    events.push_back("move");
+    if (_takes) event->acceptProposedAction();
+  }
+  void dragLeaveEvent(QDragLeaveEvent*) override { events.push_back("leave"); }
+  void dropEvent(QDropEvent* event) override {
+    events.push_back("drop");
+    dropped = event->mimeData()->urls();
+    event->acceptProposedAction();
+  }
+
+ private:
+  bool _takes;
+};
 
 TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   // The separator the host uses for the bundle's files.
@@ -60,6 +97,45 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   EXPECT_NE(registrar, corvEngineGetRegistrarForPlugin(engine, "other"));
   EXPECT_EQ(corvPluginRegistrarGetView(registrar), corvViewControllerGetView(controller));
 
+  // Files the drop plug-in hands over reach the widget under the pointer as Qt's own drop would: enter,
+  // move, drop; a widget that refuses them gets no drop, and no widget there means no drop at all.
+  // (Here, not in a test of its own: the application starts once per process.)
+  auto* taker = new DropRecorder(true, view.data());
+  taker->setGeometry(100, 100, 200, 200);
+  auto* refuser = new DropRecorder(false, view.data());
+  refuser->setGeometry(400, 100, 200, 200);
+  view->show();
+  taker->raise();
+  refuser->raise();
+  QCoreApplication::processEvents();
+  ASSERT_NE(view->windowHandle(), nullptr);
+
+  const std::vector<const char*> files{"/tmp/one.sfw", "/tmp/dir/two é.sfw"};
+  auto dropAt = [&](QWidget* over) {
+    QCursor::setPos(over->mapToGlobal(over->rect().center()));
+    corvPluginRegistrarDeliverDroppedFiles(registrar, files.data(), static_cast<int>(files.size()));
+  };
+  dropAt(taker);
+  EXPECT_EQ(taker->events, (std::vector<std::string>{"enter", "move", "drop"}));
+  EXPECT_EQ(taker->dropped, (QList<QUrl>{QUrl::fromLocalFile("/tmp/one.sfw"), QUrl::fromLocalFile("/tmp/dir/two é.sfw")}));
+  dropAt(refuser);
+  // TODO(issue 39): the drag that ends refused should also leave the widget (Qt sends "leave" to it); on
+  // the Linux engine it does not yet arrive.
+  ASSERT_FALSE(refuser->events.empty());
+  EXPECT_EQ(refuser->events.front(), "enter");
+  EXPECT_TRUE(refuser->dropped.isEmpty());
+  const size_t refuserEvents = refuser->events.size();
+
+  // Nothing there takes drops, and bad arguments: nothing reaches either widget.
+  QCursor::setPos(view->mapToGlobal(QPoint(1300, 800)));
+  corvPluginRegistrarDeliverDroppedFiles(registrar, files.data(), static_cast<int>(files.size()));
+  corvPluginRegistrarDeliverDroppedFiles(registrar, nullptr, 2);
+  corvPluginRegistrarDeliverDroppedFiles(nullptr, files.data(), 2);
+  dropAt(taker);
+  corvPluginRegistrarDeliverDroppedFiles(registrar, files.data(), 0);
+  EXPECT_EQ(taker->events.size(), 6u);  // the second drop above only
+  EXPECT_EQ(refuser->events.size(), refuserEvents);
+
   corvViewControllerDestroy(controller);
   EXPECT_FALSE(view);
 }
@@ -71,7 +147,7 @@ TEST(QtEngine, AControllerThatCannotStartOwnsAndDestroysItsEngine) {
   };
   const std::vector<Case> cases = {
       {std::string(CORVANTIS_BUNDLE_DIR) + "/data/missing.so", nullptr},
-      {std::string(CORVANTIS_BUNDLE_DIR) + "/libcorvantis_engine.so", nullptr},  // no application entry
+      {std::string(CORVANTIS_BUNDLE_DIR) + kEngineLibrary, nullptr},  // no application entry
       {std::string(CORVANTIS_BUNDLE_DIR) + "/data/app.so", "noSuchEntry"},
       {std::string(CORVANTIS_SOURCE_DIR) + "/CMakeLists.txt", nullptr},  // not a library at all
   };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs ui_snapshot for every scenario in both languages and checks the dumps and pixel probes.
 
-usage: check_snapshots.py UI_SNAPSHOT OUT_DIR
+usage: check_snapshots.py [EMULATOR...] UI_SNAPSHOT OUT_DIR
 
 Fonts differ between machines, so nothing is compared against golden images: only geometry from the
 widget dumps and the colours of large areas."""
@@ -393,14 +393,14 @@ def check_hover(dump, png, label):
 
 
 def main():
-    tool, out = sys.argv[1], sys.argv[2]
+    tool, out = sys.argv[1:-1], sys.argv[-1]  # the program, behind the cross build's emulator
     for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
                      "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
                      "firmware-force", "dashboard-hover") + tuple(LINK):
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
-            run = subprocess.run([tool, "--scenario", scenario, "--locale", locale, "--out", folder],
+            run = subprocess.run(tool + ["--scenario", scenario, "--locale", locale, "--out", folder],
                                  capture_output=True, text=True, timeout=120)
             if run.returncode != 0:
                 failures.append("%s: ui_snapshot failed (%d): %s" % (label, run.returncode, run.stderr))
@@ -451,7 +451,7 @@ def main():
                  ["--scenario", "dashboard-empty", "--locale", "fr-FR", "--out", out],
                  ["--scenario", "dashboard-empty", "--locale", "zh-CN", "--out", out, "--hold", "-5"],
                  ["--scenario"]):
-        run = subprocess.run([tool] + args, capture_output=True, text=True, timeout=60)
+        run = subprocess.run(tool + args, capture_output=True, text=True, timeout=60)
         check(run.returncode == 2 and "usage" in run.stderr, "bad arguments %r: exit %d" % (args, run.returncode))
     for failure in failures:
         print("FAIL:", failure)

@@ -6,11 +6,12 @@
 //   ui_snapshot --scenario NAME (the table below) --locale zh-CN|en-US --out DIR [--hold MS]
 //   ui_snapshot --port PATH [--device-root DIR] --locale zh-CN|en-US --out DIR
 //
-// With --port (Linux) the store runs over the real bridge (proxy, worker, serial link) on our loop on
+// With --port the store runs over the real bridge (proxy, worker, serial link) on our loop on
 // the Qt thread, and the program does what a user would: picks PATH in the connection panel's port list,
 // presses Connect, then the dashboard's scan button, waiting on each in real time. It writes live.png
 // and live.json, whose "steps" give each step's time; a step not reached in time fails the run (exit 1,
-// the pictures still written). --device-root DIR makes the bridge list the devices under DIR.
+// the pictures still written). --device-root DIR makes the bridge list the devices under DIR (Linux; on
+// Windows the application's own bridge lists the system's COM ports).
 
 #include <cxxabi.h>
 #include <nlohmann/json.hpp>
@@ -56,11 +57,13 @@
 #include "app/widgets/servo_page_header.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
-#ifndef _WIN32
 #include "app/qt_loop.hpp"
-#include "app/views/app_shell.hpp"
-#include "tests/support/device_root_bridge.hpp"
 #include "tests/support/pointer.hpp"
+#ifdef _WIN32
+#include "app/backend/bridge_factory_io.hpp"
+#include "app/backend/serial/bridge/serial_servo_bridge.hpp"
+#else
+#include "tests/support/device_root_bridge.hpp"
 #endif
 
 namespace {
@@ -449,7 +452,6 @@ bool writeSnapshot(QWidget& root, const std::string& out, const std::string& nam
   return true;
 }
 
-#ifndef _WIN32
 // Runs Qt's events (and with them our loop) until `done` or `ms` of real time have passed.
 bool waitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
@@ -474,11 +476,18 @@ QWidget* dropdownRow(const widgets::AppDropdown& dropdown, const QString& value)
 
 int runLive(const std::string& port, const std::string& deviceRoot, const std::string& locale, const std::string& out) {
   QtLoop loop;
-  const auto bridge = testing::bridgeListingDevicesUnder(deviceRoot);
+#ifdef _WIN32
+  (void)deviceRoot;
+  serial::SerialServoBridge::instance().markInitialized();
+  auto& bridge = createSerialPlatformBridge();
+#else
+  const auto ownBridge = testing::bridgeListingDevicesUnder(deviceRoot);
+  auto& bridge = *ownBridge;
+#endif
   state::MemorySettingsStorage settings;
   settings.write(state::SettingsMap{{"locale", locale}});  // the store takes its locale from the settings
   state::NoFileDialog dialog;
-  state::AppStore store(state::AppStore::Deps{loop, state::systemWallClock(), *bridge, settings, dialog,
+  state::AppStore store(state::AppStore::Deps{loop, state::systemWallClock(), bridge, settings, dialog,
                                               state::systemFileReader()});
   auto root = std::make_unique<views::AppRoot>(store);
   root->resize(1400, 870);
@@ -543,7 +552,6 @@ int runLive(const std::string& port, const std::string& deviceRoot, const std::s
   // The bridge worker lives until the process ends and may be inside a serial call: do not wait for it.
   std::_Exit(reachedAll && written ? 0 : 1);
 }
-#endif
 
 int usage() {
   std::fprintf(stderr,
@@ -584,9 +592,6 @@ int main(int argc, char** argv) {
     }
   }
   const bool live = !port.empty();
-#ifdef _WIN32
-  if (live) return usage();
-#endif
   if ((live ? !scenario.empty() || holdMs > 0 : !scenarios().contains(scenario)) ||
       (locale != "zh-CN" && locale != "en-US") || out.empty()) {
     return usage();
@@ -600,9 +605,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_snapshot: the icon fonts did not load\n");
     return 1;
   }
-#ifndef _WIN32
   if (live) return runLive(port, deviceRoot, locale, out);
-#endif
   testing::ManualAnimationDriver animations;
   {
     testing::UiTestKit kit;

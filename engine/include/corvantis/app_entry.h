@@ -20,6 +20,13 @@ typedef void (*CorvAppStop)(void* app);
 #define CORVANTIS_APP_DEFAULT_ENTRY "corvantisAppMain"
 #define CORVANTIS_APP_STOP "corvantisAppStop"
 
+/* How the application library exports the two. */
+#if defined(_WIN32)
+#define CORVANTIS_APP_EXPORT __declspec(dllexport)
+#else
+#define CORVANTIS_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 }
 #endif
