@@ -67,6 +67,13 @@ void LiveSession::stopDebug() {
 }
 
 void LiveSession::stopLocally() {
+  _forgetSession();
+  stopTimers();
+  _host.liveSessionStopped();
+}
+
+// Ends the chart's live segment and forgets the session and any start in progress.
+void LiveSession::_forgetSession() {
   _chartDataSource.endLiveSegment();
   _debugRunning = false;
   _debugStarting = false;
@@ -75,8 +82,6 @@ void LiveSession::stopLocally() {
   _realtimeRequestId.reset();
   _debugServoId.reset();
   _debugFrequencyHz.reset();
-  stopTimers();
-  _host.liveSessionStopped();
 }
 
 void LiveSession::stopTimers() {
@@ -208,15 +213,8 @@ void LiveSession::_checkWatchdog() {
 }
 
 void LiveSession::_restartForRecovery() {
-  _chartDataSource.endLiveSegment();
   if (_realtimeRequestId) (void)_bridge.stopRealtime(*_realtimeRequestId);
-  _debugRunning = false;
-  _debugStarting = false;
-  _debugStartingServoId.reset();
-  _debugStartingFrequencyHz.reset();
-  _realtimeRequestId.reset();
-  _debugServoId.reset();
-  _debugFrequencyHz.reset();
+  _forgetSession();
   _changes.notifyListeners();
   scheduleEnsure();
 }

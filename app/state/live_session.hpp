@@ -63,6 +63,7 @@ class LiveSession {
   void _publishFeedbackAtFixedRate();
   void _checkWatchdog();
   void _restartForRecovery();
+  void _forgetSession();
 
   async::EventLoop& _loop;
   ServoBridge& _bridge;

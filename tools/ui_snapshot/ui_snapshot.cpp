@@ -283,14 +283,20 @@ void navTooltip(testing::UiTestKit& kit) {
   QToolTip::showText(tile->mapToGlobal(QPoint(tile->width() / 2, tile->height())), tile->label(), tile);
 }
 
-// The report of a batch of two successes and one failure.
-void firmwareReport(testing::UiTestKit& kit) {
+// Connected on /dev/ttyUSB0 with `servos` listed, on the firmware page.
+state::AppStore& firmwarePage(testing::UiTestKit& kit, std::vector<std::int64_t> servos) {
   auto& store = *kit.store;
   state::AppStoreTestAccess::connected(store) = true;
   state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
-  kit.setServos({1, 2, 3});
+  kit.setServos(std::move(servos));
   store.setCurrentView("firmware-upgrade");
   kit.settle();
+  return store;
+}
+
+// The report of a batch of two successes and one failure.
+void firmwareReport(testing::UiTestKit& kit) {
+  auto& store = firmwarePage(kit, {1, 2, 3});
   state::AppStoreTestAccess::firmwareReport(store) = models::FirmwareUpgradeReport(
       {{1, models::FirmwareUpgradeOutcome::success, std::nullopt},
        {2, models::FirmwareUpgradeOutcome::success, std::nullopt},
@@ -300,12 +306,7 @@ void firmwareReport(testing::UiTestKit& kit) {
 
 // Force mode switched on: the cold-start hint and the mode notice.
 void firmwareForce(testing::UiTestKit& kit) {
-  auto& store = *kit.store;
-  state::AppStoreTestAccess::connected(store) = true;
-  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
-  kit.setServos({1, 2});
-  store.setCurrentView("firmware-upgrade");
-  kit.settle();
+  firmwarePage(kit, {1, 2});
   // The page's content sits in a graphics scene, not under the window.
   auto* page = dynamic_cast<views::FirmwareView*>(kit.root->shell()->page());
   if (page) tapWidget(page->content()->findChild<views::FirmwareCheckbox*>("firmware-force"));
@@ -327,12 +328,7 @@ async::Task<std::vector<std::uint8_t>> firmwareImage() { co_return std::vector<s
 
 // A batch of servos 1, 2 and 3 past its first servo, at 40 %.
 void firmwareBatch(testing::UiTestKit& kit) {
-  auto& store = *kit.store;
-  state::AppStoreTestAccess::connected(store) = true;
-  state::AppStoreTestAccess::currentPort(store) = "/dev/ttyUSB0";
-  kit.setServos({1, 2, 3});
-  store.setCurrentView("firmware-upgrade");
-  kit.settle();
+  auto& store = firmwarePage(kit, {1, 2, 3});
   const auto load = kit.bridge.nextId();
   store.openFirmwareFile("servo_v1.4.sfw", "/home/user/firmware/servo_v1.4.sfw", [] { return firmwareImage(); });
   kit.settle();
