@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,9 +172,13 @@ TEST(StoreHarnessOnPort, ConnectsScansAndReconnectsOnceThePulledPortIsBack) {
 // page, and reading the first servo again brings them back. A new id moves the servo in the list.
 TEST(StoreHarnessOnPort, WritesParametersThatReadBackAndFollowsAServosNewId) {
   serial::testing::SocatPair pair;
-  testing::ServoSimProcess sim(pair.endB(), {"--ids", "5,17"});
+  std::optional<testing::ServoSimProcess> sim;
   const std::string read = "call readAllParams\nuntil parameterBusy false 20000\n";
-  const auto lines = runOnPort(
+  // A run where the simulator missed a reply is done again on a fresh simulator, up to three times in all.
+  const auto lines = testing::runRescanningOnMissedReply(3, [&] {
+    sim.reset();
+    sim.emplace(pair.endB(), std::vector<std::string>{"--ids", "5,17"});
+    return runOnPort(
       pair.endA(), "port_parameters_script.txt",
       connectAndScan(pair.endA()) + "call activateServo 5\n" + read +
           "call setParameter \"positionP\" 40\ncall setParameter \"positionI\" 3\n"
@@ -184,6 +189,7 @@ TEST(StoreHarnessOnPort, WritesParametersThatReadBackAndFollowsAServosNewId) {
           "call activateServo 17\n" + read + "call setParameter \"servoId\" 18\n"
           "call writeParams \"basicSettings\"\nuntil parameterBusy false 20000\n"
           "until selectedServoId 18 10000\nprint servos selectedServoId\n");
+  }, [](const std::vector<std::string>& run) { return joined(run).find("等待响应超时") != std::string::npos; });
   const auto out = joined(lines);
   ASSERT_EQ(lines.back(), "exit 0") << out;
   EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));

@@ -10,7 +10,7 @@ template <class Run, class Missed>
 auto runRescanningOnMissedReply(int attempts, Run run, Missed missedAReply) {
   auto result = run();
   for (int attempt = 1; attempt < attempts && missedAReply(result); ++attempt) {
-    std::printf("attempt %d: a servo missed a reply during the scan; scanning again\n", attempt);
+    std::printf("attempt %d: a servo missed a reply; running again\n", attempt);
     result = run();
   }
   return result;
