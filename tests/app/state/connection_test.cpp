@@ -1,30 +1,11 @@
 // The connection on its own: the bridge, the loop and what it asks of the rest of the store are fakes.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "app/state/connection.hpp"
-#include "platform/async/event_loop.hpp"
-#include "tests/support/fake_servo_bridge.hpp"
+#include "tests/app/state/concern_fixture.hpp"
 
-namespace corvantis::state {
+namespace corvantis::state::testing {
 namespace {
-
-using Kind = ServoEventKind;
-
-class FakeStore final : public StoreContext {
- public:
-  const i18n::detail::Lookup& strings() const override { return i18n::AppStrings::forLocale("zh-CN"); }
-  bool isDisposed() const override { return false; }
-  const std::string& currentView() const override { return view; }
-  bool portOpen() const override { return false; }
-  bool upgrading() const override { return upgradingNow; }
-  const Settings& settings() const override { throw std::logic_error("the connection never reads settings"); }
-  void saveSettings() override { ++saves; }
-  std::string view = "dashboard";
-  bool upgradingNow = false;
-  int saves = 0;
-};
 
 class CountingHost final : public ConnectionHost {
  public:
@@ -36,7 +17,7 @@ class CountingHost final : public ConnectionHost {
   int lost = 0;
 };
 
-class ConnectionAlone : public ::testing::Test {
+class ConnectionAlone : public ConcernTest {
  protected:
   void deliver(RequestId id, Kind kind) {
     if (kind.type() == Kind::Type::ports) {
@@ -50,12 +31,6 @@ class ConnectionAlone : public ::testing::Test {
   }
   void listPort(const std::string& name) { deliver(1, Kind::Ports{{SerialPortInfo{name}}}); }
 
-  async::ManualLoop loop;
-  corvantis::testing::FakeServoBridge bridge;
-  FakeStore store;
-  Toasts toasts{loop, store};
-  BridgeWaits waits{loop, store};
-  Notifier changes;
   CountingHost host;
   Connection connection{loop, bridge, store, toasts, waits, changes, host};
 };
@@ -79,7 +54,7 @@ TEST_F(ConnectionAlone, ADroppedPortIsOpenedAgainAtItsRateOnceItIsListedAgain) {
   listPort("COM3");
   ASSERT_EQ(bridge.countOf("connect"), 2u);
   const auto again = bridge.callsOf("connect").back();
-  EXPECT_EQ(again.args, (std::vector<corvantis::testing::BridgeArgument>{std::string("COM3"), std::int64_t{500000}}));
+  EXPECT_EQ(again.args, (std::vector<BridgeArgument>{std::string("COM3"), std::int64_t{500000}}));
   deliver(again.id, Kind::Connected{"COM3", 500000});
   EXPECT_TRUE(connection.connected());
   EXPECT_FALSE(connection.reconnecting());
@@ -113,4 +88,4 @@ TEST_F(ConnectionAlone, TakesTheErrorsOfItsOwnConnectsOnly) {
 }
 
 }  // namespace
-}  // namespace corvantis::state
+}  // namespace corvantis::state::testing
