@@ -16,14 +16,6 @@ using ::testing::IsEmpty;
 using Toasts = std::vector<std::pair<std::string, std::string>>;
 using Ids = std::vector<std::int64_t>;
 
-ParameterSnapshot snapshotOf(const models::ParameterState& state) {
-  ParameterSnapshot out;
-#define CORVANTIS_COPY(name) out.name = state.name;
-  CORVANTIS_PARAMETER_FIELDS(CORVANTIS_COPY)
-#undef CORVANTIS_COPY
-  return out;
-}
-
 std::int64_t integer(const BridgeArgument& argument) { return std::get<std::int64_t>(argument); }
 
 class ParameterOperations : public StoreTest {

@@ -51,7 +51,7 @@ TEST_F(ServoListAlone, EveryNewListReachesTheHostAndTheListedIds) {
   EXPECT_EQ(list.listedServoIds(), (Ids{3, 1}));
   EXPECT_EQ(list.syncIds(), (std::vector<int>{3, 1}));
   EXPECT_EQ(list.selectedServoId(), 3);
-  EXPECT_THAT(shownToasts(), ElementsAre(std::pair<std::string, std::string>{"info", "已自动选择舵机 ID: 3"}));
+  EXPECT_THAT(shownToasts(), ElementsAre(std::pair<std::string, std::string>{"info", "已自动选中舵机 ID: 3"}));
 
   const auto held = list.servos();
   list.handleStatus(90, record(1));

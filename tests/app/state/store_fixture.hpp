@@ -93,6 +93,15 @@ std::string failureOf(const async::Future<T>& future) {
   }
 }
 
+// What a servo holding `state` answers to a parameter read.
+inline ParameterSnapshot snapshotOf(const models::ParameterState& state) {
+  ParameterSnapshot out;
+#define CORVANTIS_COPY(name) out.name = state.name;
+  CORVANTIS_PARAMETER_FIELDS(CORVANTIS_COPY)
+#undef CORVANTIS_COPY
+  return out;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   using Access = AppStoreTestAccess;
