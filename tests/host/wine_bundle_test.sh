@@ -64,7 +64,7 @@ while IFS='|' read -r name part expected; do
   rm -rf "$work/broken" && cp -r "$bundle" "$work/broken"
   rm "$work/broken/$part"
   status=0
-  (cd "$work/broken" && timeout 120 "$wine_run" Corvantis.exe) >/dev/null 2>"$work/$name.raw" || status=$?
+  (cd "$work/broken" && CORVANTIS_WINEDEBUG=err+module timeout 120 "$wine_run" Corvantis.exe) >/dev/null 2>"$work/$name.raw" || status=$?
   tr -d '\r' <"$work/$name.raw" >"$work/$name.log"
   [ "$status" -ne 124 ] || fail "$name: the host hung"
   [ "$status" -ne 0 ] || fail "$name: the host ended with 0"
