@@ -72,7 +72,13 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   CorvViewControllerRef controller = corvViewControllerCreate(1401, 871, corvEngineCreate(&project.settings));
   ASSERT_NE(controller, nullptr);
   CorvEngineRef engine = corvViewControllerGetEngine(controller);
-  QPointer<QWidget> view = static_cast<QWidget*>(corvViewGetWindow(corvViewControllerGetView(controller)));
+  void* window = corvViewGetWindow(corvViewControllerGetView(controller));
+#if defined(_WIN32)
+  // The native window the host reparents into its own (Qt's id of it on this offscreen platform).
+  QPointer<QWidget> view = QWidget::find(reinterpret_cast<WId>(window));
+#else
+  QPointer<QWidget> view = static_cast<QWidget*>(window);
+#endif
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->size(), QSize(1401, 871));
