@@ -514,7 +514,8 @@ int runLive(const std::string& port, const std::string& deviceRoot, const std::s
          return ports && std::find(ports->begin(), ports->end(), port) != ports->end();
        },
        10000},
-      {"port list open", [&] { tap(portBox); }, [&] { return dropdownRow(*portBox, portName) != nullptr; }, 5000},
+      {"port list open", [&] { tap(portBox); },
+       [&] { return dropdownRow(*portBox, portName) != nullptr && portBox->panel()->entry() >= 1.0; }, 5000},
       {"port chosen",
        [&] {
          // A machine can list more ports than the panel shows (Wine lists COM1-COM32 as well): scrolled
