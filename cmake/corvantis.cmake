@@ -35,6 +35,19 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   endif()
 endif()
 
+# The environment of a test that draws on Qt's offscreen platform. On Windows that platform reads fonts
+# from one folder only (no system font list): under Wine it gets the folder of the CJK face the Linux
+# tests draw with, so both builds lay text out with the same metrics.
+set(CORVANTIS_OFFSCREEN_ENV QT_QPA_PLATFORM=offscreen)
+if(CMAKE_CROSSCOMPILING AND WIN32 AND CORVANTIS_WITH_QT)
+  execute_process(COMMAND fc-match -f "%{file}" "Noto Sans CJK SC" OUTPUT_VARIABLE _cjk_font RESULT_VARIABLE _fc)
+  if(NOT _fc EQUAL 0 OR NOT _cjk_font MATCHES "NotoSansCJK")
+    message(FATAL_ERROR "The Noto Sans CJK SC font is missing (fonts-noto-cjk)")
+  endif()
+  get_filename_component(_cjk_folder ${_cjk_font} DIRECTORY)
+  list(APPEND CORVANTIS_OFFSCREEN_ENV QT_QPA_FONTDIR=Z:${_cjk_folder})
+endif()
+
 # corvantis_library(name SOURCES ... [DEPS ...])
 function(corvantis_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -84,7 +97,7 @@ function(corvantis_qt_test name)
     target_compile_definitions(${name} PRIVATE CORVANTIS_TEST_WIDGETS)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()
 
 # nlohmann-json is header-only. The cross build takes the same headers from the host's include folder, but
@@ -132,5 +145,5 @@ function(corvantis_widget_test name)
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/widget_test_main.cpp)
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} corvantis_theme Qt6::Test GTest::gmock GTest::gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tool need. Runs apt-get only when one is missing.
-#   CORVANTIS_QT_MINGW=1 scripts/setup.sh   also Qt for Windows, built once per machine (scripts/qt-mingw.sh;
-#                                           work in progress, off by default)
+#   scripts/setup.sh --qt-mingw   also Qt for Windows for the mingw build, built once per machine
+#                                 (scripts/qt-mingw.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 0 ] || { [ $# -eq 1 ] && [ "$1" = --qt-mingw ]; } || { echo "usage: $0 [--qt-mingw]" >&2; exit 2; }
 qt_for_windows() {
-  [ "${CORVANTIS_QT_MINGW:-}" != 1 ] || "$here/qt-mingw.sh" >/dev/null
+  [ "${1:-}" != --qt-mingw ] || "$here/qt-mingw.sh" >/dev/null
 }
 mapfile -t wanted < <(grep -v -e '^#' -e '^$' "$here/debian-packages.txt")
 missing=()
@@ -14,7 +15,7 @@ for pkg in "${wanted[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  qt_for_windows
+  qt_for_windows "$@"
   exit 0
 fi
 echo "Installing: ${missing[*]}"
@@ -22,4 +23,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-qt_for_windows
+qt_for_windows "$@"

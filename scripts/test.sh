@@ -8,13 +8,15 @@ jobs=$(nproc)
 # Compiler-cache hits across clones in other folders (CI builds a fresh clone every time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 presets=${CORVANTIS_PRESETS:-"default asan tsan fuzz mingw"}
-scripts/setup.sh
-# The mingw build with the Qt parts is work in progress and opt-in: CORVANTIS_QT_MINGW=1 (setup.sh has
-# built Qt for Windows then). Without it the mingw build has no Qt, also in a folder configured with it.
-mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX=)
-if [ "${CORVANTIS_QT_MINGW:-}" = 1 ]; then
-  mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX="$(scripts/qt-mingw.sh --find)")
-fi
+# The mingw build needs Qt for Windows: built once per machine, then found in its cache.
+mingw_options=()
+case " $presets " in
+  *" mingw "*)
+    scripts/setup.sh --qt-mingw
+    mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX="$(scripts/qt-mingw.sh --find)")
+    ;;
+  *) scripts/setup.sh ;;
+esac
 for preset in $presets; do
   echo "=== $preset ==="
   options=()

@@ -2,17 +2,36 @@
 # Runs a cross-built Windows program under Wine in the build's own prefix (CMake's test emulator).
 # CORVANTIS_WINE_DLLS: Linux folders (separated by ":") where the program's DLLs are, for Wine's search path.
 set -euo pipefail
-: "${WINEPREFIX:=${CORVANTIS_WINEPREFIX:-$HOME/.cache/corvantis/wineprefix}}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+default_prefix=$HOME/.cache/corvantis/wineprefix
+: "${WINEPREFIX:=${CORVANTIS_WINEPREFIX:-$default_prefix}}"
+# CORVANTIS_WINEDEBUG: Wine's own messages to show (none by default; err+module names a missing DLL).
+export WINEPREFIX WINEDEBUG=${CORVANTIS_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine keeps the Linux QT_* variables from Windows programs and gives them its WINEQT_* ones as QT_*.
+for name in $(compgen -e); do
+  case $name in QT_*) export "WINE$name=${!name}" ;; esac
+done
 if [ -n "${CORVANTIS_WINE_DLLS:-}" ]; then
   IFS=: read -r -a folders <<<"$CORVANTIS_WINE_DLLS"
   WINEPATH=$(printf 'Z:%s;' "${folders[@]}")
   WINEPATH=${WINEPATH%;}
   export WINEPATH=${WINEPATH//\//\\}
 fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+# Set up once, by one of the programs that start together on a fresh prefix: a crash ends the program
+# (Wine's crash dialog would wait for a click on a test's screen), and the tests' own prefix, which has
+# no display, gets Wine's null graphics driver so they can make (invisible) windows, as the engine does
+# for its view whatever Qt platform draws it. Tests that need a screen bring their own prefix.
+mkdir -p "$(dirname "$WINEPREFIX")"
+{
+  flock 9
+  if [ ! -f "$WINEPREFIX/.corvantis-prefix" ]; then
+    mkdir -p "$WINEPREFIX"
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    if [ "$WINEPREFIX" = "$default_prefix" ]; then
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    fi
+    wineserver -w || true
+    touch "$WINEPREFIX/.corvantis-prefix"
+  fi
+} 9>"$WINEPREFIX.lock"
 exec wine "$@"

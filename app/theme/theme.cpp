@@ -105,9 +105,11 @@ bool installTheme() {
   for (const char* path : {":/fonts/fa-solid-900.ttf", ":/fonts/fa-regular-400.ttf"}) {
     if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) ok = false;
   }
+  // The design's face is not installed on users' machines: the closest CJK faces there, last the one
+  // Windows itself ships.
   QFont::insertSubstitutions(QString::fromLatin1(kFontFamily),
                              {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                              QStringLiteral("Droid Sans Fallback")});
+                              QStringLiteral("Droid Sans Fallback"), QStringLiteral("Microsoft YaHei")});
   setTextScale(systemTextScale());
   QApplication::setStyle(new AppStyle);
   QApplication::setPalette(appPalette());

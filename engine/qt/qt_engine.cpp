@@ -278,7 +278,15 @@ bool corvViewControllerHandleTopLevelWindowMessage(CorvViewControllerRef, void*,
   return false;
 }
 
-void* corvViewGetWindow(CorvViewRef view) { return view ? view->widget.data() : nullptr; }
+// What the host puts in its window: on Windows the view's native window, on Linux the widget itself.
+void* corvViewGetWindow(CorvViewRef view) {
+  if (!view || !view->widget) return nullptr;
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(view->widget->winId());
+#else
+  return view->widget.data();
+#endif
+}
 
 CorvPluginRegistrarRef corvEngineGetRegistrarForPlugin(CorvEngineRef engine, const char* pluginName) {
   if (!engine || !pluginName) return nullptr;

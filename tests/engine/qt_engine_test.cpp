@@ -72,7 +72,13 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   CorvViewControllerRef controller = corvViewControllerCreate(1401, 871, corvEngineCreate(&project.settings));
   ASSERT_NE(controller, nullptr);
   CorvEngineRef engine = corvViewControllerGetEngine(controller);
-  QPointer<QWidget> view = static_cast<QWidget*>(corvViewGetWindow(corvViewControllerGetView(controller)));
+  void* window = corvViewGetWindow(corvViewControllerGetView(controller));
+#if defined(_WIN32)
+  // The native window the host reparents into its own (Qt's id of it on this offscreen platform).
+  QPointer<QWidget> view = QWidget::find(reinterpret_cast<WId>(window));
+#else
+  QPointer<QWidget> view = static_cast<QWidget*>(window);
+#endif
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->size(), QSize(1401, 871));
@@ -104,7 +110,11 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   taker->setGeometry(100, 100, 200, 200);
   auto* refuser = new DropRecorder(false, view.data());
   refuser->setGeometry(400, 100, 200, 200);
+  // On Windows the view is shown already (inside the engine's parking window), so children added now
+  // are shown one by one.
   view->show();
+  taker->show();
+  refuser->show();
   taker->raise();
   refuser->raise();
   QCoreApplication::processEvents();
@@ -119,12 +129,9 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   EXPECT_EQ(taker->events, (std::vector<std::string>{"enter", "move", "drop"}));
   EXPECT_EQ(taker->dropped, (QList<QUrl>{QUrl::fromLocalFile("/tmp/one.sfw"), QUrl::fromLocalFile("/tmp/dir/two é.sfw")}));
   dropAt(refuser);
-  // TODO(issue 39): the drag that ends refused should also leave the widget (Qt sends "leave" to it); on
-  // the Linux engine it does not yet arrive.
-  ASSERT_FALSE(refuser->events.empty());
-  EXPECT_EQ(refuser->events.front(), "enter");
+  // As with Qt's own drags, only a widget that took the enter hears the leave.
+  EXPECT_EQ(refuser->events, (std::vector<std::string>{"enter"}));
   EXPECT_TRUE(refuser->dropped.isEmpty());
-  const size_t refuserEvents = refuser->events.size();
 
   // Nothing there takes drops, and bad arguments: nothing reaches either widget.
   QCursor::setPos(view->mapToGlobal(QPoint(1300, 800)));
@@ -134,7 +141,7 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   dropAt(taker);
   corvPluginRegistrarDeliverDroppedFiles(registrar, files.data(), 0);
   EXPECT_EQ(taker->events.size(), 6u);  // the second drop above only
-  EXPECT_EQ(refuser->events.size(), refuserEvents);
+  EXPECT_EQ(refuser->events.size(), 1u);
 
   corvViewControllerDestroy(controller);
   EXPECT_FALSE(view);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows bundle under Wine with the windows platform, on a virtual X display: Corvantis.exe opens
-# its window with the sidebar and page colours; without its engine DLL, data\app.so, a Qt DLL or the
-# platform plug-in it ends with an error instead of hanging; the launcher unpacks the bundle into the
+# its window with the sidebar and page colours; without its engine DLL, data\app.so or a Qt DLL it ends
+# with an error instead of hanging, and without the platform plug-in Qt's error box shows; the launcher
+# unpacks the bundle into the
 # local application data folder and starts the real host from there. A prefix of its own, ended at the
 # end. Usage: wine_bundle_test.sh BUNDLE_DIR LAUNCHER_EXE PREFIX WINE_RUN [SCREENSHOT] (under xvfb-run)
 set -euo pipefail
@@ -64,7 +65,7 @@ while IFS='|' read -r name part expected; do
   rm -rf "$work/broken" && cp -r "$bundle" "$work/broken"
   rm "$work/broken/$part"
   status=0
-  (cd "$work/broken" && timeout 120 "$wine_run" Corvantis.exe) >/dev/null 2>"$work/$name.raw" || status=$?
+  (cd "$work/broken" && CORVANTIS_WINEDEBUG=err+module timeout 120 "$wine_run" Corvantis.exe) >/dev/null 2>"$work/$name.raw" || status=$?
   tr -d '\r' <"$work/$name.raw" >"$work/$name.log"
   [ "$status" -ne 124 ] || fail "$name: the host hung"
   [ "$status" -ne 0 ] || fail "$name: the host ended with 0"
@@ -75,8 +76,24 @@ done <<EOF_TABLE
 no-app|data/app.so|Failed to create view controller.
 no-engine|corvantis_engine.dll|corvantis_engine.dll
 no-qt|Qt6Widgets.dll|Qt6Widgets.dll
-no-platform|platforms/qwindows.dll|qt.qpa.plugin
 EOF_TABLE
+
+# Without its platform plug-in, Qt tells a Windows user in an error box of its own (then ends when it is
+# closed): the box shows, the host's window does not.
+rm -rf "$work/broken" && cp -r "$bundle" "$work/broken"
+rm "$work/broken/platforms/qwindows.dll"
+(cd "$work/broken" && exec "$wine_run" Corvantis.exe) >/dev/null 2>&1 &
+host=$!
+box=
+for _ in $(seq 1 240); do
+  # A top-level window of the program's name smaller than its own window: Qt's message box.
+  box=$(xwininfo -root -children 2>/dev/null | grep -E '"Corvantis": .* [1-7][0-9]{2}x[0-9]{2,3}\+' || true)
+  [ -z "$box" ] && kill -0 $host 2>/dev/null || break
+  sleep 0.5
+done
+[ -n "$box" ] && echo "no-platform: Qt's error box" || fail "no-platform: no error box"
+timeout 60 wineserver -k >/dev/null 2>&1 || true
+wait $host 2>/dev/null || true
 
 # The launcher: it unpacks into %LOCALAPPDATA%\Velmorak\Corvantis\versions\<digest> and starts the host
 # there, which opens the same window.

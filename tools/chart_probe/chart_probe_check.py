@@ -33,7 +33,7 @@ FRAME_SECS = 0.016667
 
 
 def run(probe, *args):
-    out = subprocess.run([probe, *args], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([*probe, *args], check=True, capture_output=True, text=True).stdout
     return [json.loads(line) for line in out.splitlines() if line.strip()]
 
 
@@ -135,7 +135,7 @@ def check_png(probe):
 
 
 def main():
-    probe = sys.argv[1]
+    probe = sys.argv[1:]  # the program, behind the cross build's emulator
     failures, summary = check_frames(probe)
     failures += check_strips(probe)
     failures += check_stop(probe)

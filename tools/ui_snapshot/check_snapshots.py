@@ -5,6 +5,7 @@ usage: check_snapshots.py [EMULATOR...] UI_SNAPSHOT OUT_DIR
 
 Fonts differ between machines, so nothing is compared against golden images: only geometry from the
 widget dumps and the colours of large areas."""
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -394,14 +395,21 @@ def check_hover(dump, png, label):
 
 def main():
     tool, out = sys.argv[1:-1], sys.argv[-1]  # the program, behind the cross build's emulator
-    for scenario in ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
-                     "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
-                     "firmware-force", "dashboard-hover") + tuple(LINK):
+    scenarios = ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
+                 "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
+                 "firmware-force", "dashboard-hover") + tuple(LINK)
+    # Each run is a process of its own (under Wine one takes seconds to start): several at once, checked
+    # in order.
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(4, (os.cpu_count() or 2) // 2)))
+    runs = {(scenario, locale): pool.submit(subprocess.run, tool + ["--scenario", scenario, "--locale", locale, "--out",
+                                                                    os.path.join(out, locale)],
+                                            capture_output=True, text=True, timeout=300)
+            for scenario in scenarios for locale in ("zh-CN", "en-US")}
+    for scenario in scenarios:
         for locale in ("zh-CN", "en-US"):
             folder = os.path.join(out, locale)
             label = "%s/%s" % (scenario, locale)
-            run = subprocess.run(tool + ["--scenario", scenario, "--locale", locale, "--out", folder],
-                                 capture_output=True, text=True, timeout=120)
+            run = runs[(scenario, locale)].result()
             if run.returncode != 0:
                 failures.append("%s: ui_snapshot failed (%d): %s" % (label, run.returncode, run.stderr))
                 continue

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -513,8 +514,17 @@ int runLive(const std::string& port, const std::string& deviceRoot, const std::s
          return ports && std::find(ports->begin(), ports->end(), port) != ports->end();
        },
        10000},
-      {"port list open", [&] { tap(portBox); }, [&] { return dropdownRow(*portBox, portName) != nullptr; }, 5000},
-      {"port chosen", [&] { tap(dropdownRow(*portBox, portName)); },
+      {"port list open", [&] { tap(portBox); },
+       [&] { return dropdownRow(*portBox, portName) != nullptr && portBox->panel()->entry() >= 1.0; }, 5000},
+      {"port chosen",
+       [&] {
+         // A machine can list more ports than the panel shows (Wine lists COM1-COM32 as well): scrolled
+         // to the row first, as a user would.
+         QWidget* row = dropdownRow(*portBox, portName);
+         if (auto* scroll = portBox->panel()->findChild<QScrollArea*>("dropdown-scroll")) scroll->ensureWidgetVisible(row);
+         QApplication::processEvents();
+         tap(row);
+       },
        [&] { return store.currentPort() == port && !portBox->isOpen(); }, 5000},
       {"connected", [&] { tap(connect); }, [&] { return store.connected(); }, 15000},
       {"scan started", [&] { tap(root->findChild<QWidget*>("dashboard-scan")); }, [&] { return store.scanning(); },

@@ -18,7 +18,8 @@ TEST(ScanProgress, NumbersKeepTheirWidthAsDigitsChange) {
   for (const char* digits : {"000", "111", "444", "888"})
     widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(digits));
   EXPECT_GE(ScanProgress::numberWidth(font), widest);
-  EXPECT_GT(ScanProgress::numberWidth(theme::textFont(13)), ScanProgress::numberWidth(theme::textFont(12)));
+  // Sizes far enough apart that hinted (whole-pixel) advances differ too, as on Windows.
+  EXPECT_GT(ScanProgress::numberWidth(theme::textFont(20)), ScanProgress::numberWidth(theme::textFont(12)));
 }
 
 }  // namespace
