@@ -55,7 +55,7 @@ struct PagesSession {
       if (e.requestId == id && !answer) answer = e;
     });
     id = bridge.connect(port, 1000000);
-    if (!spinUntil([&] { return answer.has_value(); }, 300000)) return "no answer in 300 s";
+    if (!spinUntil([&] { return answer.has_value(); }, 120000)) return "no answer in 120 s";
     if (answer->kind.is<ServoEventKind::Connected>()) return {};
     return answer->kind.toString();
   }
