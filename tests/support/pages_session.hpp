@@ -45,9 +45,8 @@ struct PagesSession {
     store.notifyListeners();
   }
 
-  // The bridge's own answer to the connect, however long a loaded machine takes to give it: the store's
-  // wait for it ends at the store's answer time-out, which the worker's first start can outlast there.
-  // Empty once connected, else what went wrong.
+  // The bridge's own answer to the connect, with a bound that holds at any load (the store's wait for it
+  // gives up at the store's 5 s answer time-out). Empty once connected, else the answer or its absence.
   std::string connectAnswer(const std::string& port) {
     std::optional<ServoEvent> answer;
     ServoRequestId id = 0;
