@@ -35,7 +35,7 @@ inline void runEventsFor(int ms) {
 struct LiveSession {
   LiveSession(const char* program, std::int64_t hz) : session(pair->endA(), {1, 5}) {
     if (!session.opened) {
-      std::fprintf(stderr, "%s: the port did not open\n", program);
+      std::fprintf(stderr, "%s: the port did not open: %s\n", program, session.openFailure.c_str());
       exit(1);
     }
     session.startRealtime(5, hz);

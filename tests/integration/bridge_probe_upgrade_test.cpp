@@ -69,14 +69,17 @@ TEST_F(BridgeProbeUpgrade, SignedFileEndsUpInTheServosFlash) {
 }
 
 TEST_F(BridgeProbeUpgrade, CancelInTheHandshakeIsTakenOneAfterTheEraseIsRefused) {
-  startSim();
+  // A boot loader that never answers the handshake keeps the upgrade there however late a loaded machine
+  // brings the cancel.
+  startSim({"--iap-fault", "silence:1"});
   const auto cancelled = runProbe(pair.endA(), "--cancel-at handshake");
   EXPECT_EQ(cancelled.exitCode, 1);
   EXPECT_THAT(cancelled.output, HasSubstr("firmwareFinished(success: false, error: 操作已取消)"));
   EXPECT_THAT(cancelled.output, Not(HasSubstr("firmwareCancelRejected")));
   EXPECT_THAT(cancelled.output, Not(HasSubstr("stage: erase")));
 
-  // The reset probe sent the waiting boot loader back, so the servo takes a new reboot frame.
+  sim->stop();
+  startSim();
   const auto refused = runProbe(pair.endA(), "--cancel-at erase");
   EXPECT_EQ(refused.exitCode, 0);
   EXPECT_THAT(refused.output, HasSubstr("firmwareCancelRejected(reason: 当前阶段无法取消，固件写入已开始)"));

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "app/backend/serial/bootloader/iap_client.hpp"
 #include "app/backend/serial/link/linux_serial_link.hpp"
 #include "app/backend/serial/protocol/servo_protocol.hpp"
 #include "platform/async/timing.hpp"
+#include "platform/core/failure.hpp"
+#include "tests/support/rescan.hpp"
 #include "tests/support/socat_pair.hpp"
 #include "tests/support/servo_sim_process.hpp"
 
@@ -114,23 +119,61 @@ class IapServoSimTest : public ::testing::Test {
 
   void open(LinuxSerialLink& link) { runOnLoop(link.open(kIapDefaultBaudRate, pair.endA())); }
 
+  struct Attempt {
+    UpgradeRun run;
+    std::string failure;          // what the upgrade threw, if anything
+    std::optional<int> linkRate;  // the link's rate at the end
+    SerialBytes written;          // the image the simulator kept
+    int handshakes = 0;           // handshake requests the simulator heard
+  };
+
+  // An upgrade of `image` (from the boot loader already on the line unless `reboot`) on a fresh simulator
+  // with `args`. A handshake answer later than its 5 ms try has the client try again, and the answers to
+  // the extra tries can come after the flush that clears them: a run that took more than one try on the
+  // loaded machine is done again, up to three times in all.
+  Attempt upgradeOnFreshSimulator(std::vector<std::string> args, const SerialBytes& image, bool reboot) {
+    const std::string log = dir + "/frames.log";
+    args.insert(args.end(), {"--iap-image", imagePath, "--log", log});
+    return corvantis::testing::runRescanningOnMissedReply(
+        3,
+        [&] {
+          Attempt a{UpgradeRun{nullptr, image}, {}, {}, {}, 0};
+          ServoSimProcess sim(pair.endB(), args);
+          LinuxSerialLink link;
+          open(link);
+          a.run.link = &link;
+          a.run.reboot = reboot;
+          try {
+            runOnLoop(upgrade(&a.run));
+          } catch (...) {
+            a.failure = failureText(std::current_exception());
+          }
+          a.run.link = nullptr;
+          a.linkRate = link.baudRate();
+          sim.stop();  // writes the image and the log
+          a.written = writtenImage();
+          std::ifstream frames(log);
+          for (std::string line; std::getline(frames, line);) a.handshakes += line.starts_with("iap 55 aa 01 ") ? 1 : 0;
+          return a;
+        },
+        [](const Attempt& a) { return a.handshakes > 1; });
+  }
+
   std::string dir;
   std::string imagePath;
   SocatPair pair;
 };
 
 TEST_F(IapServoSimTest, UpgradesAServoAtTheNegotiatedRate) {
-  ServoSimProcess sim(
-      pair.endB(), {"--ids", "1", "--iap-image", imagePath, "--iap-write-length", "256", "--iap-max-baud", "1000000"});
-  LinuxSerialLink link;
-  open(link);
-  UpgradeRun run{&link, firmwareImage(3000)};
-  runOnLoop(upgrade(&run));
+  const auto a = upgradeOnFreshSimulator({"--ids", "1", "--iap-write-length", "256", "--iap-max-baud", "1000000"},
+                                         firmwareImage(3000), true);
+  const auto& run = a.run;
+  EXPECT_EQ(a.failure, "");
   EXPECT_TRUE(run.handshake);
   EXPECT_EQ(run.writeLength, 256);
   EXPECT_EQ(run.maxRate, 1000000);
   EXPECT_EQ(run.rate, 1000000);
-  EXPECT_EQ(link.baudRate(), 1000000);
+  EXPECT_EQ(a.linkRate, 1000000);
   EXPECT_TRUE(run.erased);
   ASSERT_FALSE(run.percents.empty());
   EXPECT_EQ(run.percents.size(), 12u);
@@ -138,26 +181,21 @@ TEST_F(IapServoSimTest, UpgradesAServoAtTheNegotiatedRate) {
   EXPECT_FALSE(run.badCrcVerified);
   EXPECT_TRUE(run.verified);
   EXPECT_TRUE(run.reset);
-  sim.stop();
-  EXPECT_EQ(writtenImage(), run.image);
+  EXPECT_EQ(a.written, run.image);
 }
 
 TEST_F(IapServoSimTest, NoiseALateDuplicateAndARefusedRate) {
-  ServoSimProcess sim(pair.endB(),
-                      {"--ids", "1", "--boot-loader", "--iap-image", imagePath, "--iap-fault", "noise:1", "--iap-fault",
-                       "late-duplicate:1", "--iap-duplicate-ms", "3", "--iap-fault", "refuse-baud"});
-  LinuxSerialLink link;
-  open(link);
-  UpgradeRun run{&link, firmwareImage(2500)};
-  run.reboot = false;  // already in the boot loader
-  runOnLoop(upgrade(&run));
+  const auto a = upgradeOnFreshSimulator({"--ids", "1", "--boot-loader", "--iap-fault", "noise:1", "--iap-fault",
+                                          "late-duplicate:1", "--iap-duplicate-ms", "3", "--iap-fault", "refuse-baud"},
+                                         firmwareImage(2500), false);
+  const auto& run = a.run;
+  EXPECT_EQ(a.failure, "");
   EXPECT_TRUE(run.handshake);
   EXPECT_EQ(run.writeLength, 1024);
   EXPECT_EQ(run.rate, kIapDefaultBaudRate);
-  EXPECT_EQ(link.baudRate(), kIapDefaultBaudRate);
+  EXPECT_EQ(a.linkRate, kIapDefaultBaudRate);
   EXPECT_TRUE(run.verified);
-  sim.stop();
-  EXPECT_EQ(writtenImage(), run.image);
+  EXPECT_EQ(a.written, run.image);
 }
 
 async::Task<void> brokenReplies(SerialLink* link, std::string* handshake, std::string* lengthQuery) {

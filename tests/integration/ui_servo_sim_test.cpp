@@ -41,7 +41,7 @@ using testing::spinUntil;
 // The shared session with the faults this test finds; it leaves with _Exit, saying "all good" or not.
 struct Session : testing::PagesSession {
   explicit Session(const std::string& port) : PagesSession(port, {1, 5}) {
-    if (!opened) fault("the port did not open");
+    if (!opened) fault("the port did not open: " + openFailure);
   }
   void fault(const std::string& what) { faults.push_back(what); }
   [[noreturn]] void exit() {

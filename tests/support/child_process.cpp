@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,13 @@ std::string ChildProcess::readUntil(std::string_view marker, int timeoutMs) {
     seen.append(buffer, static_cast<std::size_t>(n));
   }
   return seen;
+}
+
+void ChildProcess::raisePriority() {
+  if (!started()) return;
+  const sched_param realtime{10};
+  if (sched_setscheduler(_pid, SCHED_FIFO, &realtime) == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(_pid), -10);
 }
 
 void ChildProcess::stop() {

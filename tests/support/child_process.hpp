@@ -25,6 +25,9 @@ class ChildProcess {
   std::string readUntil(std::string_view marker, int timeoutMs = -1);
   // Ends it and waits for it; again does nothing.
   void stop();
+  // A real-time priority where allowed, else a higher nice level, else as it is: for a helper that must
+  // answer within a bus time-out while the machine is busy.
+  void raisePriority();
 
  private:
   pid_t _pid = -1;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,26 @@ struct PagesSession {
         root(store) {
     root.resize(1400, 870);
     root.show();
-    auto connect = Access::waitForBridgeOperation(store, bridge.connect(port, 1000000));
-    opened = spinUntil([&] { return connect.isCompleted(); }, 10000) && !connect.errorOrNull();
+    openFailure = connectAnswer(port);
+    opened = openFailure.empty();
     Access::connected(store) = true;
     Access::currentPort(store) = port;
     Access::setServos(store, servos);
     store.notifyListeners();
+  }
+
+  // The bridge's own answer to the connect, with a bound that holds at any load (the store's wait for it
+  // gives up at the store's 5 s answer time-out). Empty once connected, else the answer or its absence.
+  std::string connectAnswer(const std::string& port) {
+    std::optional<ServoEvent> answer;
+    ServoRequestId id = 0;
+    auto listening = bridge.events().listen([&](const ServoEvent& e) {
+      if (e.requestId == id && !answer) answer = e;
+    });
+    id = bridge.connect(port, 1000000);
+    if (!spinUntil([&] { return answer.has_value(); }, 120000)) return "no answer in 120 s";
+    if (answer->kind.is<ServoEventKind::Connected>()) return {};
+    return answer->kind.toString();
   }
 
   // Servo `id` on the real-time page, sampled at `hz`.
@@ -58,6 +73,7 @@ struct PagesSession {
   state::AppStore store;
   views::AppRoot root;
   bool opened = false;
+  std::string openFailure;
 };
 
 }  // namespace corvantis::testing

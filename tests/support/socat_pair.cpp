@@ -22,6 +22,9 @@ SocatPair::SocatPair(std::string endA) {
                                           "pty,raw,echo=0,link=" + _endB},
                  STDERR_FILENO);
   if (!_socat->started()) throw std::runtime_error("socat could not be started (is it installed?)");
+  // Every request and reply passes through socat: at a plain priority it is what misses the bus
+  // time-out on a busy machine, not the simulator (which raises its own).
+  _socat->raisePriority();
   // socat reports each step on its error stream; the pair is ready once it starts moving data.
   const std::string seen = _socat->readUntil("starting data transfer loop");
   if (seen.find("starting data transfer loop") == std::string::npos) {
