@@ -19,7 +19,8 @@ workers=$(($(nproc) * 2))
 logs=build/load-test
 mkdir -p "$logs"
 
-stress-ng --cpu "$workers" --quiet &
+# Bounded as well, so a killed script leaves no load behind for long: 3 hours a run at most.
+stress-ng --cpu "$workers" --timeout "$((runs * 3))h" --quiet &
 stress=$!
 trap 'kill "$stress" 2>/dev/null; wait "$stress" 2>/dev/null' EXIT
 echo "load: stress-ng --cpu $workers on $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
