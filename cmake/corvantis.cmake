@@ -48,6 +48,12 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND CORVANTIS_WITH_QT)
   list(APPEND CORVANTIS_OFFSCREEN_ENV QT_QPA_FONTDIR=Z:${_cjk_folder})
 endif()
 
+# The time-out of a test that starts its program many times: each start under Wine takes seconds.
+set(CORVANTIS_SLOW_TEST_TIMEOUT 300)
+if(CMAKE_CROSSCOMPILING)
+  set(CORVANTIS_SLOW_TEST_TIMEOUT 900)
+endif()
+
 # corvantis_library(name SOURCES ... [DEPS ...])
 function(corvantis_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
