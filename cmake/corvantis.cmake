@@ -61,17 +61,20 @@ function(corvantis_library name)
   target_link_libraries(${name} PUBLIC corvantis_options ${ARG_DEPS})
 endfunction()
 
-# corvantis_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# corvantis_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
 # One test executable, run by CTest as one test (under Wine in the mingw build).
 function(corvantis_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(CORVANTIS_ONLY_THREADED_TESTS AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # A temporary folder of its own (the test's TempDir()): the same test of another build tree may run at
   # the same time and would share its files in /tmp. Wine programs keep their own.
   if(NOT CMAKE_CROSSCOMPILING)

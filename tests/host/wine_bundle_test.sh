@@ -2,9 +2,9 @@
 # The Windows bundle under Wine with the windows platform, on a virtual X display: Corvantis.exe opens
 # its window with the sidebar and page colours; without its engine DLL, data\app.so or a Qt DLL it ends
 # with an error instead of hanging, and without the platform plug-in Qt's error box shows; the launcher
-# unpacks the bundle into the
-# local application data folder and starts the real host from there. A prefix of its own, ended at the
-# end. Usage: wine_bundle_test.sh BUNDLE_DIR LAUNCHER_EXE PREFIX WINE_RUN [SCREENSHOT] (under xvfb-run)
+# unpacks the bundle into the local application data folder and starts the real host from there. A
+# prefix of its own, ended at the end.
+# Usage: wine_bundle_test.sh BUNDLE_DIR LAUNCHER_EXE PREFIX WINE_RUN [SCREENSHOT] (under xvfb-run)
 set -euo pipefail
 bundle=$(realpath "$1")
 launcher=$(realpath "$2")
