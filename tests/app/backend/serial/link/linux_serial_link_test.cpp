@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -126,13 +127,20 @@ TEST_F(LinuxSerialLinkPty, RatesOutsideTheStandardTableGoThroughTermios2) {
 TEST_F(LinuxSerialLinkPty, ReadTimesOutWithinAFewMillisecondsOfTheRequest) {
   runNow(a.open(1000000, pair.endA()));
   async::ThreadLoop realClock;  // only its monotonic clock is used
+  // A busy machine only ever makes a read late; a time-out kept in coarse units (the terminal's tenths
+  // of a second) makes every read late. So every try must wait at least the time asked for, and the
+  // quickest of a few must end within 10 ms of it.
   for (auto requested : {1ms, 20ms, 100ms}) {
-    async::Stopwatch watch(realClock);
-    watch.start();
-    EXPECT_EQ(runNow(a.nextChunk(requested)), std::nullopt);
-    const auto took = watch.elapsed();
-    EXPECT_GE(took, requested);
-    EXPECT_LT(took, requested + 10ms) << requested.count() << " ms";
+    auto quickest = async::Duration::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      async::Stopwatch watch(realClock);
+      watch.start();
+      EXPECT_EQ(runNow(a.nextChunk(requested)), std::nullopt);
+      const auto took = watch.elapsed();
+      EXPECT_GE(took, requested);
+      quickest = std::min(quickest, took);
+    }
+    EXPECT_LT(quickest, requested + 10ms) << requested.count() << " ms";
   }
   EXPECT_TRUE(a.isOpen());
 }
