@@ -48,8 +48,9 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND CORVANTIS_WITH_QT)
   list(APPEND CORVANTIS_OFFSCREEN_ENV QT_QPA_FONTDIR=Z:${_cjk_folder})
 endif()
 
-# The time-out of a test that starts its program many times: each start under Wine takes seconds.
-set(CORVANTIS_SLOW_TEST_TIMEOUT 300)
+# The time-out of a test that starts its program many times: each start under Wine takes seconds, and the
+# sanitizer build on a loaded machine took 203 s of the 300 it once had.
+set(CORVANTIS_SLOW_TEST_TIMEOUT 600)
 if(CMAKE_CROSSCOMPILING)
   set(CORVANTIS_SLOW_TEST_TIMEOUT 900)
 endif()
