@@ -34,4 +34,25 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     touch "$WINEPREFIX/.corvantis-prefix"
   fi
 } 9>"$WINEPREFIX.lock"
-exec wine "$@"
+# The program that starts a Wine session also starts its server and services (services.exe,
+# explorer.exe, ...), and they inherit its standard output and error. A caller that reads those to the
+# end, as ctest does, would then wait until the session's last program ends, minutes later on a busy test
+# run. So the program writes into files, which tail passes on until the program has ended.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+program=
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+exec 3<&0
+wine "$@" <&3 >"$out" 2>"$err" 3<&- &
+program=$!
+exec 3<&-
+tail --pid="$program" -f -n +1 "$out" &
+copy_out=$!
+tail --pid="$program" -f -n +1 "$err" >&2 &
+copy_err=$!
+status=0
+wait "$program" || status=$?
+# A signal ends wait early: wait for the program itself before reporting.
+while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
+wait "$copy_out" "$copy_err" || true
+exit "$status"
