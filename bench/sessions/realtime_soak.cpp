@@ -12,6 +12,7 @@
 
 #include "bench/sessions/live_session.hpp"
 #include "bench/sessions/process_memory.hpp"
+#include "host/linux/large_blocks.hpp"
 
 namespace {
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     minutes = std::strtol(argv[++i], &end, 10);
     if (*end != '\0' || minutes < 1 || minutes > 10000) return usage();
   }
+  // The process as the Linux host sets it up.
+  host::keepLargeBlocksMapped();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   bench::installThemeOrExit("realtime_soak");

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/host_setup.hpp"
+#include "host/linux/large_blocks.hpp"
 #include "host/linux/host_window.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ void writeLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   using namespace corvantis::host;
+  keepLargeBlocksMapped();
   if (setpriority(PRIO_PROCESS, 0, kHighPriorityNice) != 0) {
     writeLine("Corvantis: 无法将进程优先级设置为高，将继续使用现有优先级。\n");
   }
