@@ -37,7 +37,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # The program that starts a Wine session also starts its server and services (services.exe,
 # explorer.exe, ...), and they inherit its standard output and error. A caller that reads those to the
 # end, as ctest does, would then wait until the session's last program ends, minutes later on a busy test
-# run. So the program writes into files, which tail passes on until the program has ended.
+# run. So when a caller reads a pipe, the program writes into files, which tail passes on until the
+# program has ended. Into files or the terminal it writes itself: programs it starts (the launcher's host)
+# go on writing there after it has ended.
+if [ ! -p /dev/stdout ] && [ ! -p /dev/stderr ]; then
+  exec wine "$@"
+fi
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 program=
