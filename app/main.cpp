@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/backend/bridge_factory_io.hpp"
 #include "app/backend/serial/bridge/serial_servo_bridge.hpp"
 #include "app/qt_loop.hpp"
 #include "app/theme/theme.hpp"
@@ -19,6 +20,13 @@ namespace {
 struct RunningApp {
   corvantis::QtLoop loop;
   std::optional<corvantis::CorvantisApp> app;
+
+  ~RunningApp() {
+    app.reset();
+    // The process-wide bridge lives on, bound to this loop: its worker's late answers must find its
+    // ports closed, not a loop that is gone.
+    corvantis::createSerialPlatformBridge().shutDown();
+  }
 };
 
 }  // namespace

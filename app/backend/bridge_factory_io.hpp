@@ -6,8 +6,8 @@
 namespace corvantis {
 
 // The one bridge proxy of the process, made on the first call (on the UI worker's loop, which it then
-// belongs to) and returned by every later call. It is never destroyed: it and its worker live until the
-// process ends. It may be used once `SerialServoBridge::instance()` has been marked initialised.
+// belongs to) and returned by every later call. It is never destroyed, but whoever ends that loop shuts it
+// down first (`shutDown`). It may be used once `SerialServoBridge::instance()` has been marked initialised.
 serial::BackgroundServoBridge& createSerialPlatformBridge();
 
 }  // namespace corvantis

@@ -309,6 +309,11 @@ void BackgroundServoBridge::_workerExited() {
   _cleanup();
 }
 
+void BackgroundServoBridge::shutDown() {
+  _fail(kFailedText);
+  _cleanup();
+}
+
 void BackgroundServoBridge::_endWorkerByForce() {
   if (_worker) _worker->requestStop();
 }

@@ -75,6 +75,11 @@ class BackgroundServoBridge final : public ServoBridge {
   bool hasActiveRealtimeRequest() const override { return _activeRealtime.has_value(); }
   std::size_t pendingCount() const { return _pending.size(); }
 
+  // For a proxy that outlives its loop (the process-wide one, when the application stops): the worker
+  // is asked to close the connection and end, and every port is closed, so nothing the worker still
+  // sends can reach the loop once it is gone. Later requests fail, as after any failure.
+  void shutDown();
+
   ServoRequestId refreshPorts() override;
   ServoRequestId connect(std::string portName, int baudRate) override;
   ServoRequestId disconnect() override;

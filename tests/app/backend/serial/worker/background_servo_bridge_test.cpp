@@ -377,6 +377,28 @@ TEST_F(ProxyTest, AWorkerThatCannotStartFailsTheFirstRequest) {
   EXPECT_EQ(loop.pendingCount(), 0u);  // no ready timer left behind
 }
 
+// The process-wide proxy outlives the application's loop: once shut down, nothing the worker still sends
+// may reach that loop, whether the worker was running or still starting.
+TEST_F(ProxyTest, AfterShutDownTheWorkerEndsAndNothingItSendsReachesTheLoop) {
+  for (const bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "running" : "starting");
+    ScriptedWorker scripted(loop);
+    BackgroundServoBridge bridge(scripted.launcher(), [] { return true; });
+    bridge.readStatus(1);
+    if (ready) scripted.ready();
+    bridge.shutDown();
+    EXPECT_FALSE(scripted.bootstrap->replyPort.send(BridgeWorkerClosed{}));
+    EXPECT_FALSE(scripted.errors.send(worker::WorkerError{"late"}));
+    EXPECT_FALSE(scripted.exits.send(worker::WorkerExit{}));
+    loop.runUntilIdle();
+    EXPECT_EQ(scripted.shutdowns, ready ? 1 : 0);  // a running worker closes the connection itself
+    EXPECT_EQ(scripted.stoppedByForce, !ready);
+    EXPECT_EQ(loop.pendingCount(), 0u);  // no ready timer either
+    EXPECT_TRUE(bridge.hasFailed());
+    EXPECT_EQ(scripted.launches, 1);
+  }
+}
+
 // The causes of failure of a running worker. Each is tried with a connection open, a real-time request
 // active and two more requests pending.
 struct FailureCase {
