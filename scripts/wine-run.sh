@@ -16,22 +16,28 @@ if [ -n "${CORVANTIS_WINE_DLLS:-}" ]; then
   WINEPATH=${WINEPATH%;}
   export WINEPATH=${WINEPATH//\//\\}
 fi
-# Set up once, by one of the programs that start together on a fresh prefix: a crash ends the program
-# (Wine's crash dialog would wait for a click on a test's screen), and the tests' own prefix, which has
-# no display, gets Wine's null graphics driver so they can make (invisible) windows, as the engine does
-# for its view whatever Qt platform draws it. Tests that need a screen bring their own prefix.
+# Set up once, by one of the programs that start together on a fresh prefix (the stamp's number goes up
+# when the set-up changes, so older prefixes are set up again).
+# - A crash ends the program at once, with the exception's code as its status: there is no debugger to
+#   start. Wine's own debugger prints a backtrace, but then ends the program with status 0 or keeps it
+#   waiting (a crash dialog, or a stall on a busy machine); the line "wine: Unhandled ..." stays.
+# - The tests' own prefix, which has no display, gets Wine's null graphics driver so they can make
+#   (invisible) windows, as the engine does for its view whatever Qt platform draws it. Tests that need
+#   a screen bring their own prefix.
 mkdir -p "$(dirname "$WINEPREFIX")"
+stamp=$WINEPREFIX/.corvantis-prefix-2
 {
   flock 9
-  if [ ! -f "$WINEPREFIX/.corvantis-prefix" ]; then
+  if [ ! -f "$stamp" ]; then
     mkdir -p "$WINEPREFIX"
     [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+      /d corvantis-no-debugger /f >/dev/null 2>&1
     if [ "$WINEPREFIX" = "$default_prefix" ]; then
       wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     fi
     wineserver -w || true
-    touch "$WINEPREFIX/.corvantis-prefix"
+    touch "$stamp"
   fi
 } 9>"$WINEPREFIX.lock"
 # The program that starts a Wine session also starts its server and services (services.exe,
