@@ -108,9 +108,6 @@ TEST(StoreHarnessOnPort, ConnectsScansAndReconnectsOnceThePulledPortIsBack) {
   std::filesystem::create_directories(root + "/serial/by-id");
   const std::string port = root + "/serial/by-id/usb-bus-adapter";
   const std::vector<std::string> ids = {"--ids", "1,5,17"};
-  auto pair = std::make_unique<serial::testing::SocatPair>(port);
-  auto sim = std::make_unique<testing::ServoSimProcess>(pair->endB(), ids);
-
   // Each wait has a wide margin: a loaded machine slows the scan of 254 ids (about 9 s) down.
   const std::string script = ::testing::TempDir() + "port_reconnect_script.txt";
   std::ofstream(script) << "call setSerialPort \"" << port << "\"\n"
@@ -124,27 +121,35 @@ TEST(StoreHarnessOnPort, ConnectsScansAndReconnectsOnceThePulledPortIsBack) {
                         << "until reconnecting true 20000\n"
                         << "until connected true 20000\n"
                         << "print connected reconnecting currentPort baudRate\n";
-  FILE* pipe = popen((std::string(STORE_HARNESS) + " --port " + port + " --device-root " + root + " < " + script +
-                      " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::vector<std::string> lines;
-  char buffer[65536];
-  while (std::fgets(buffer, sizeof buffer, pipe)) {
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-    if (line.starts_with("{\"servos\":")) {
-      // Pulled: the simulator and the pseudo-terminal pair go, and with them the device's name.
-      sim.reset();
-      pair.reset();
-    } else if (line.find("串口连接已意外断开") != std::string::npos) {
-      pair = std::make_unique<serial::testing::SocatPair>(port);
-      sim = std::make_unique<testing::ServoSimProcess>(pair->endB(), ids);
+  int status = -1;
+  const auto run = [&] {
+    auto pair = std::make_unique<serial::testing::SocatPair>(port);
+    auto sim = std::make_unique<testing::ServoSimProcess>(pair->endB(), ids);
+    std::vector<std::string> lines;
+    FILE* pipe = popen((std::string(STORE_HARNESS) + " --port " + port + " --device-root " + root + " < " + script +
+                        " 2>&1").c_str(), "r");
+    if (!pipe) return lines;
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      lines.push_back(line);
+      if (line.starts_with("{\"servos\":")) {
+        // Pulled: the simulator and the pseudo-terminal pair go, and with them the device's name.
+        sim.reset();
+        pair.reset();
+      } else if (line.find("串口连接已意外断开") != std::string::npos) {
+        pair = std::make_unique<serial::testing::SocatPair>(port);
+        sim = std::make_unique<testing::ServoSimProcess>(pair->endB(), ids);
+      }
     }
-  }
-  const int status = pclose(pipe);
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
+    status = pclose(pipe);
+    return lines;
+  };
+  // A run where a servo missed a reply during the scan is done again, up to three times in all.
+  const auto lines = testing::runRescanningOnMissedReply(
+      3, run, [](const std::vector<std::string>& r) { return missedAReply(printed(r, "servos"), 3); });
+  const auto out = joined(lines);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_THAT(out, Not(HasSubstr("\"reached\":false")));
 

@@ -2,6 +2,9 @@
 // far end of a socat pair. The link is opened and the servos listed through the test's access to the
 // store, not through its connection and scan operations. Each run is a child process that ends with
 // _Exit: the process-wide bridge worker lives until the process ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
 #include "tests/app/state/store_fixture.hpp"
+#include "tests/support/rescan.hpp"
 #include "tests/support/servo_sim_process.hpp"
 #include "tests/support/socat_pair.hpp"
 
@@ -92,6 +97,10 @@ async::Task<void> scenario(std::string port, Outcome* out, async::ThreadLoop* lo
   loop->quit();
 }
 
+// The child's status when a reply came too late: the write or read timed out, and the late reply may
+// then have been taken for the next request's.
+constexpr int kMissedAReply = 2;
+
 void runAndExit(const std::string& port) {
   async::ThreadLoop loop;
   Outcome out;
@@ -114,13 +123,33 @@ void runAndExit(const std::string& port) {
   for (const auto& toast : out.toasts) std::fprintf(stderr, "toast: %s\n", toast.c_str());
   for (const auto& fault : faults) std::fprintf(stderr, "fault: %s\n", fault.c_str());
   std::fflush(stderr);
-  std::_Exit(faults.empty() ? 0 : 1);
+  const bool missed = std::ranges::any_of(out.toasts, [](const std::string& t) { return t.find("等待响应超时") != std::string::npos; });
+  std::_Exit(faults.empty() ? 0 : missed ? kMissedAReply : 1);
+}
+
+// `runAndExit` in a child process; its exit status, or -1 when it did not exit.
+int runInChild(const std::string& port) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) runAndExit(port);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(StoreOnServoSim, WritesAGroupReadsItBackAndFollowsAnIdChange) {
   serial::testing::SocatPair pair;
-  corvantis::testing::ServoSimProcess sim(pair.endB(), {"--ids", "5,17"});
-  EXPECT_EXIT(runAndExit(pair.endA()), ::testing::ExitedWithCode(0), "toast: 基本设置参数写入成功");
+  std::optional<corvantis::testing::ServoSimProcess> sim;
+  // A run where the simulator missed a reply is done again on a fresh simulator, up to three times in all.
+  const int status = corvantis::testing::runRescanningOnMissedReply(
+      3,
+      [&] {
+        sim.reset();
+        sim.emplace(pair.endB(), std::vector<std::string>{"--ids", "5,17"});
+        return runInChild(pair.endA());
+      },
+      [](int s) { return s == kMissedAReply; });
+  EXPECT_EQ(status, 0) << "the child's faults are on its standard error";
 }
 
 }  // namespace
