@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/rescan.hpp"
@@ -40,10 +41,15 @@ ProbeRun runProbe(const std::string& arguments, OnLine onLine) {
   return run;
 }
 
-// A reply that a loaded machine made late leaves a servo out of the scan or fails a read or a write.
+// A reply that a loaded machine made late leaves a servo out of the scan or fails a read or a write. A
+// poll that times out is not one of them: polling goes on, and the test asks only that samples came.
 bool missedAReply(const ProbeRun& run) {
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("超时") != std::string::npos && line.find("realtimeError") == std::string::npos) return true;
+  }
   return run.output.find("servos: [1, 5, 17], count: 3)") == std::string::npos ||
-         run.output.find("超时") != std::string::npos || run.output.find(" 0 failed") == std::string::npos;
+         run.output.find(" position writes, 0 failed") == std::string::npos;
 }
 
 TEST(BridgeProbeSession, ScansReadsWritesPollsAndDisconnectsThroughTheProxy) {
