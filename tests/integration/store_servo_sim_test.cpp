@@ -123,7 +123,8 @@ void runAndExit(const std::string& port) {
   for (const auto& toast : out.toasts) std::fprintf(stderr, "toast: %s\n", toast.c_str());
   for (const auto& fault : faults) std::fprintf(stderr, "fault: %s\n", fault.c_str());
   std::fflush(stderr);
-  const bool missed = std::ranges::any_of(out.toasts, [](const std::string& t) { return t.find("等待响应超时") != std::string::npos; });
+  const bool missed = std::ranges::any_of(
+      out.toasts, [](const std::string& toast) { return toast.find("等待响应超时") != std::string::npos; });
   std::_Exit(faults.empty() ? 0 : missed ? kMissedAReply : 1);
 }
 
