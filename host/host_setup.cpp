@@ -156,8 +156,8 @@ std::vector<std::string> entryArguments(int argc, const char* const* argv) {
 }
 
 HostStart readHostStart(const win32::EnvironmentVariableW& environment, std::vector<std::string> arguments,
-                        const DiagnosticLine& line) {
-  HostStart start{EngineProjectSettings::forDataFolder(u"data"), {}};
+                        const DiagnosticLine& line, std::u16string_view dataFolder) {
+  HostStart start{EngineProjectSettings::forDataFolder(dataFolder), {}};
   start.settings.renderer = rendererFromEnvironment(environment, line);
   start.settings.uiThreadPolicy = uiThreadPolicyFromEnvironment(environment, line);
   start.settings.entryArguments = std::move(arguments);

@@ -87,9 +87,10 @@ struct HostStart {
   ClientSize clientSize;
 };
 
-// Start-up from the project settings to the client size, in the program's order.
+// Start-up from the project settings to the client size, in the program's order. `dataFolder` is the
+// bundle's data folder as the engine is to find it.
 HostStart readHostStart(const win32::EnvironmentVariableW& environment, std::vector<std::string> arguments,
-                        const DiagnosticLine& line);
+                        const DiagnosticLine& line, std::u16string_view dataFolder = u"data");
 
 // value * dpi / 96, truncated.
 int scaleForDpi(int value, unsigned dpi);

@@ -510,7 +510,7 @@ QString FirmwareView::_coldStartHint() const {
 }
 
 QWidget* FirmwareView::_buildServoCard() {
-  _servoTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
+  _servoTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white, "firmware-servo-title");
   auto* card = new UpgradeSurface(0xF2DB, _servoTitle, _content);
   card->setObjectName("firmware-servo-card");
   card->header()->addStretch(1);
@@ -566,9 +566,11 @@ QWidget* FirmwareView::_buildServoCard() {
 }
 
 QWidget* FirmwareView::_buildFileCard() {
-  _fileTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white);
+  _fileTitle = textLabel(nullptr, theme::textFont(16, 600), Qt::white, "firmware-file-title");
   auto* card = new UpgradeSurface(0xF093, _fileTitle, _content);
   card->setObjectName("firmware-file-card");
+  // As tall as the servo card's header with its buttons: the two titles side by side on one line.
+  card->header()->addStrut(_scan->sizeHint().height());
   _hint = new ColdStartHint(card);
   card->header()->addWidget(_hint, 1);
   card->header()->addStretch(0);

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include "app/theme/theme.hpp"
@@ -54,6 +56,14 @@ void AppDialog::paintEvent(QPaintEvent*) {
   p.setPen(QPen(theme::white(0.12), 1));
   p.setBrush(theme::kSurface);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+void AppDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Without a compositor the transparent corners would show black: the window is cut to its frame.
+  QPainterPath frame;
+  frame.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  setMask(QRegion(frame.toFillPolygon().toPolygon()));
 }
 
 void AppDialog::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,10 @@
 
 namespace corvantis::widgets {
 
+namespace {
+constexpr double kLightTrack = 0.85;  // white and near-white active colours
+}
+
 AppToggle::AppToggle(AppToggleProps props, QWidget* parent)
     : TapArea(parent), _position(props.value ? 1 : 0, 150, QEasingCurve::Linear, [this] { update(); }) {
   setProps(std::move(props));
@@ -38,8 +42,17 @@ void AppToggle::paintEvent(QPaintEvent*) {
   p.setBrush(track);
   p.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
   const double d = std::max(0.0, h - 4);
+  const QRectF knob(2 + t * std::max(0.0, w - 4 - d), 2, d, d);
   p.setBrush(Qt::white);
-  p.drawEllipse(QRectF(2 + t * std::max(0.0, w - 4 - d), 2, d, d));
+  p.drawEllipse(knob);
+  // On a track as light as the knob, a dark ring keeps the knob visible.
+  if (on.lightnessF() > kLightTrack && t > 0) {
+    QColor ring = theme::kPageBackground;
+    ring.setAlphaF(static_cast<float>(0.6 * t));
+    p.setPen(QPen(ring, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(knob.adjusted(0.75, 0.75, -0.75, -0.75));
+  }
 }
 
 }  // namespace corvantis::widgets

@@ -52,7 +52,7 @@ void ServoSlider::setProps(ServoSliderProps props) {
       _local.reset();
     }
   }
-  update();
+  _repaint();  // the thumb's shadow moves with it
 }
 
 double ServoSlider::shownValue() const { return clampTo(_local.value_or(_props.value), _props.min, _props.max); }

@@ -2,7 +2,9 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <algorithm>
 #include <QImage>
 #include <QPainterPath>
@@ -128,6 +130,13 @@ ShadowLayer* layerOf(const QWidget* host) {
   return nullptr;
 }
 
+// Where `shadow` of a box at `box` (host coordinates) may paint.
+QRectF shadowArea(const Shadow& shadow, const QRectF& box) {
+  const QRectF caster = shadow.caster ? shadow.caster->translated(box.topLeft()) : box;
+  const double reach = 2 * shadow.blur + std::abs(shadow.spread) + 4;
+  return caster.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
+}
+
 bool isHost(const QWidget* w) {
   if (w->isWindow() || w->autoFillBackground() || w->property(kHostProperty).toBool()) return true;
   const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
@@ -183,26 +192,58 @@ void ChildShadows::paintSources(QWidget& host, QPainter& painter, const QRect& a
     if (!child->isVisible() || hostOf(child) != &host) continue;
     const QRectF box(child->mapTo(&host, QPoint(0, 0)), child->size());
     for (const auto& shadow : source.shadows()) {
+      if (!shadowArea(shadow, box).intersects(area)) continue;
       const QRectF caster = shadow.caster ? shadow.caster->translated(box.topLeft()) : box;
-      const double reach = 2 * shadow.blur + std::abs(shadow.spread) + 4;
-      if (!caster.translated(shadow.offset).adjusted(-reach, -reach, reach, reach).intersects(area)) continue;
       paintShadow(painter, caster, shadow.casterRadius.value_or(source.radius()), shadow);
     }
   }
 }
 
+void ChildShadows::repaintShadowArea(const Source& source, QEvent* event) {
+  QWidget* child = source.child;
+  QWidget* host = hostOf(child);
+  if (!host) return;
+  // The toolkit repaints a child's box where it was and where it is; its shadows reach further.
+  const QRectF box(child->mapTo(host, QPoint(0, 0)), child->size());
+  QRectF covered = box;
+  for (const auto& shadow : source.shadows()) covered |= shadowArea(shadow, box);
+  host->update(covered.toAlignedRect());
+  QRectF before = box;
+  if (event->type() == QEvent::Move) {
+    const auto* move = static_cast<QMoveEvent*>(event);
+    before.translate(move->oldPos() - move->pos());
+  } else if (event->type() == QEvent::Resize) {
+    before.setSize(static_cast<QResizeEvent*>(event)->oldSize());
+  } else {
+    return;
+  }
+  // As far beyond its old box as they reach beyond the new one.
+  const QMarginsF reach(box.left() - covered.left(), box.top() - covered.top(), covered.right() - box.right(),
+                        covered.bottom() - box.bottom());
+  host->update(before.marginsAdded(reach).toAlignedRect());
+}
+
 bool ChildShadows::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = static_cast<QWidget*>(watched);
+  const auto source = std::find_if(_sources.begin(), _sources.end(), [widget](const Source& s) { return s.child == widget; });
+  const bool isSource = source != _sources.end();
   switch (event->type()) {
     case QEvent::Show:
     case QEvent::ParentChange:
       // A source: its host may be new.
-      if (std::any_of(_sources.begin(), _sources.end(), [widget](const Source& s) { return s.child == widget; }))
+      if (isSource) {
         ensureLayer(widget);
+        if (event->type() == QEvent::Show) repaintShadowArea(*source, event);
+      }
+      break;
+    case QEvent::Hide:
+    case QEvent::Move:
+      if (isSource) repaintShadowArea(*source, event);
       break;
     case QEvent::Resize:
       // A host: its layer covers it.
       if (auto* layer = layerOf(widget)) layer->setGeometry(widget->rect());
+      if (isSource) repaintShadowArea(*source, event);
       break;
     default:
       break;

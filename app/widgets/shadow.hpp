@@ -63,6 +63,8 @@ class ChildShadows final : public QObject {
   ChildShadows() = default;
   static ChildShadows& registry();
   static void ensureLayer(QWidget* child);
+  // Repaints where a source's shadows lay before `event` (a show, hide, move or resize) and lie now.
+  static void repaintShadowArea(const Source& source, QEvent* event);
   std::vector<Source> _sources;
 };
 

@@ -8,6 +8,7 @@
 #include "host/host_setup.hpp"
 #include "host/linux/large_blocks.hpp"
 #include "host/linux/host_window.hpp"
+#include "platform/win32/program_file.hpp"
 
 namespace {
 
@@ -17,6 +18,14 @@ constexpr int kHighPriorityNice = -10;
 void writeLine(const std::string& line) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// A user starts the bundle's program by its path from any folder (the launcher alone sets the working
+// folder): its files are found beside the program itself.
+std::u16string bundleDataFolder() {
+  const auto program = corvantis::win32::runningProgramFile();
+  if (!program) return u"data";
+  return (program->parent_path() / "data").u16string();
 }
 
 }  // namespace
@@ -29,7 +38,8 @@ int main(int argc, char** argv) {
   }
   // Read before Qt takes its own options out of the command line.
   auto arguments = entryArguments(argc, argv);
-  auto start = readHostStart(corvantis::win32::systemEnvironmentVariableW, std::move(arguments), writeLine);
+  auto start = readHostStart(corvantis::win32::systemEnvironmentVariableW, std::move(arguments), writeLine,
+                             bundleDataFolder());
 
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -155,6 +155,10 @@ TEST(ZipReader, BrokenArchivesGiveTheReadersTexts) {
        patched([&](Bytes& b) { put32(b, directory + 24, get32(b, directory + 24) + 1); }),
        "invalid Zip archive: Entry data shorter than its recorded size"},
       {"two entries sharing one record", withFirstEntryTwice(good), "invalid Zip archive: Overlapping entries"},
+      // The next entry's local header follows at once: one byte more runs the data into it.
+      {"first entry's data into the next header",
+       patched([&](Bytes& b) { put32(b, directory + 20, get32(b, directory + 20) + 1); }),
+       "invalid Zip archive: Overlapping entries"},
       // The first entry alone may declare the whole bound; with the others the total is over it.
       {"declared sizes over 1 GiB in total",
        patched([&](Bytes& b) { put32(b, directory + 24, static_cast<std::uint32_t>(ZipArchive::kMaxTotalSize)); }),

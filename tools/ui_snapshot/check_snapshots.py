@@ -37,7 +37,8 @@ def by_name(dump, name):
 # The page each scenario shows; the dashboard unless named here.
 PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings",
            "realtime-live": "page-realtime-plot", "firmware-batch": "page-firmware-upgrade",
-           "firmware-report": "page-firmware-upgrade", "firmware-force": "page-firmware-upgrade"}
+           "firmware-report": "page-firmware-upgrade", "firmware-force": "page-firmware-upgrade",
+           "realtime-target-typed": "page-realtime-plot", "page-after-hover": "page-system-settings"}
 
 
 def check_common(dump, png, label, tiles_locked=False, page_probes=True):
@@ -271,8 +272,38 @@ def check_realtime(dump, png, label):
         check(early >= 10, "%s: %d white pixels in the first fifth of the plot" % (label, early))
 
 
+def check_card_titles(dump, label):
+    """The two top cards' titles on one line."""
+    middles = [w["geometry"][1] + w["geometry"][3] / 2 for name in ("firmware-servo-title", "firmware-file-title")
+               for w in by_name(dump, name)]
+    check(len(middles) == 2 and abs(middles[0] - middles[1]) <= 1, "%s: card title middles %r" % (label, middles))
+
+
+def check_legend_knob(dump, png, label):
+    """The position series' switch is on and white: its knob has a dark ring on the white track."""
+    _, _, rows = png
+    switch = by_name(dump, "realtime-legend-switch-position")
+    check(len(switch) == 1, "%s: no position switch" % label)
+    if switch:
+        x, y, w, h = switch[0]["geometry"]
+        darkest = min(luminance(rows[y + h // 2][xx]) for xx in range(x + w // 2 - 6, x + w // 2 + 6))
+        check(darkest < 140, "%s: the white knob does not stand out (%d)" % (label, darkest))
+
+
+def check_typed_target(dump, png, label):
+    """The position slider's thumb (#F5F7FB) at the typed target 3900 of 0..4095."""
+    _, _, rows = png
+    slider = by_name(dump, "realtime-position-slider")
+    check(len(slider) == 1, "%s: no position slider" % label)
+    if slider:
+        x, y, w, h = slider[0]["geometry"]
+        got = rows[y + h // 2][x + 9 + round(3900 / 4095 * (w - 18))]
+        check(got == (0xF5, 0xF7, 0xFB), "%s: no thumb at the target #%02X%02X%02X" % ((label,) + got))
+
+
 def check_firmware(dump, png, label):
     _, _, rows = png
+    check_card_titles(dump, label)
     status = by_name(dump, "firmware-batch-status")
     check(status and status[0]["text"] == FIRMWARE[dump["locale"]], "%s: batch status %r" % (label, status))
     percent = by_name(dump, "firmware-percent")
@@ -368,6 +399,7 @@ def check_report(dump, png, label):
 
 def check_force(dump, png, label):
     check_dialog(dump, png, label, "firmware-mode-notice", NOTICE[dump["locale"]])
+    check_card_titles(dump, label)
     check(len(by_name(dump, "firmware-cold-start-hint")) == 1, "%s: no cold-start hint" % label)
     box = by_name(dump, "firmware-force")
     check(box and not box[0]["disabled"], "%s: force box %r" % (label, box))
@@ -397,7 +429,7 @@ def main():
     tool, out = sys.argv[1:-1], sys.argv[-1]  # the program, behind the cross build's emulator
     scenarios = ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
                  "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
-                 "firmware-force", "dashboard-hover") + tuple(LINK)
+                 "firmware-force", "dashboard-hover", "realtime-target-typed", "page-after-hover") + tuple(LINK)
     # Each run is a process of its own (under Wine one takes seconds to start): several at once, checked
     # in order.
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(4, (os.cpu_count() or 2) // 2)))
@@ -420,6 +452,11 @@ def main():
             if scenario == "realtime-live":
                 check_common(dump, png, label, page_probes=False)
                 check_realtime(dump, png, label)
+                check_legend_knob(dump, png, label)
+                continue
+            if scenario == "realtime-target-typed":
+                check_common(dump, png, label, page_probes=False)
+                check_typed_target(dump, png, label)
                 continue
             if scenario == "firmware-batch":
                 check_common(dump, png, label, tiles_locked=True, page_probes=False)
@@ -452,6 +489,8 @@ def main():
                 check_tooltip(dump, png, label)
             elif scenario == "dashboard-hover":
                 check_hover(dump, png, label)
+            elif scenario == "page-after-hover":
+                check(not by_name(dump, "servo-card"), "%s: the dashboard's cards still shown" % label)
             else:
                 check_toasts(dump, png, label)
     # Bad input: an unknown scenario or locale is refused with the usage text.

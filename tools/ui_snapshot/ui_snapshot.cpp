@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -187,6 +188,9 @@ void loadParameters(testing::UiTestKit& kit) {
   kit.store->markDirty("positionP");
 }
 
+// The scenarios' animation clock (they run on it, not on real time).
+testing::ManualAnimationDriver* g_animations = nullptr;
+
 // Lets the chart's frame clock (a real timer) draw what the store holds.
 void runFrames(int ms) {
   QElapsedTimer clock;
@@ -325,6 +329,32 @@ void dashboardHover(testing::UiTestKit& kit) {
   hoverWidget(kit.root->findChild<QWidget*>("dashboard-scan"));
 }
 
+// The live real-time page, then a target typed into its field and Enter: the position slider's thumb
+// jumps (under Xvfb, with --hold, nothing of it stays at its old place).
+void realtimeTargetTyped(testing::UiTestKit& kit) {
+  realtimeLive(kit);
+  auto* field = kit.root->findChild<QWidget*>("realtime-target");
+  auto* edit = field ? field->findChild<QLineEdit*>() : nullptr;
+  if (!edit) return;
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "3900");
+  QTest::keyClick(edit, Qt::Key_Return);
+  kit.settle();
+  runFrames(100);
+}
+
+// The pointer over a servo card, then a tap on the settings tile: the card's glow goes with its page.
+void pageAfterHover(testing::UiTestKit& kit) {
+  dashboardHover(kit);
+  if (g_animations) g_animations->advanceBy(1000);  // the glow at full strength
+  kit.settle();
+  runFrames(300);
+  tapWidget(kit.root->findChild<QWidget*>("nav-tile-system-settings"));
+  kit.settle();
+  runFrames(100);
+}
+
 async::Task<std::vector<std::uint8_t>> firmwareImage() { co_return std::vector<std::uint8_t>(4096, 0xA5); }
 
 // A batch of servos 1, 2 and 3 past its first servo, at 40 %.
@@ -392,6 +422,8 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
       {"firmware-report", firmwareReport},
       {"firmware-force", firmwareForce},
       {"dashboard-hover", dashboardHover},
+      {"realtime-target-typed", realtimeTargetTyped},
+      {"page-after-hover", pageAfterHover},
       {"toasts-three",
        [](testing::UiTestKit& kit) {
          auto& store = *kit.store;
@@ -613,6 +645,7 @@ int main(int argc, char** argv) {
   }
   if (live) return runLive(port, deviceRoot, locale, out);
   testing::ManualAnimationDriver animations;
+  g_animations = &animations;
   {
     testing::UiTestKit kit;
     kit.setLocale(locale);

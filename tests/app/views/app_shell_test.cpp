@@ -6,6 +6,7 @@
 
 #include "app/views/nav_tile.hpp"
 #include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/on_screen.hpp"
 #include "tests/support/pointer.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
@@ -73,6 +74,23 @@ TEST_F(ShellTest, PageSwapIsDeferredSoAHandlerOfTheOldPageCanFinish) {
   kit.settle();
   EXPECT_FALSE(old);
   EXPECT_EQ(shell()->page()->objectName(), "page-firmware-upgrade");
+}
+
+// The dashboard's Scan button glows under the pointer beyond the page's edge, into the page area's
+// margin; a tap on a tile hides the page, and no trace of the glow stays there.
+TEST_F(ShellTest, AGlowGoesWithItsPage) {
+  QWidget* scan = kit.find("dashboard-scan");
+  ASSERT_NE(scan, nullptr);
+  moveTo(kit.root.get(), centreOf(scan));
+  animations.advanceBy(500);
+  const QPoint above = inWindow(scan, QPoint(scan->width() / 2, -3));
+  QWidget* shown = shell()->page();
+  ASSERT_FALSE(QRect(shown->mapTo(kit.root.get(), QPoint(0, 0)), shown->size()).contains(above));  // the margin
+  const QColor page = onScreen(kit.root.get()).pixelColor(above.x(), kit.root->height() - 5);
+  ASSERT_NE(onScreen(kit.root.get()).pixelColor(above), page);
+  tap("system-settings");
+  animations.advanceBy(500);
+  EXPECT_EQ(onScreen(kit.root.get()).pixelColor(above), page);
 }
 
 TEST_F(ShellTest, ServoPagesWarnWithoutASelectedServoAndSwitchAnyway) {

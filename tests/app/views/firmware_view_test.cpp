@@ -182,6 +182,20 @@ TEST_F(FirmwareViewTest, ALongUnbreakableFileNameKeepsTheTopCardsEqual) {
   EXPECT_EQ(part<QLabel>("firmware-file-name")->toolTip(), QString::fromStdString(name));
 }
 
+// The two top cards' titles stand on one line, whether the file card's header shows the cold-start hint
+// or nothing beside its title, while the servo card's holds its buttons.
+TEST_F(FirmwareViewTest, TheTopCardsTitlesShareOneLine) {
+  const auto middle = [this](const char* name) {
+    const QWidget* title = part(name);
+    return title->mapTo(page()->content(), title->rect().center()).y();
+  };
+  EXPECT_EQ(middle("firmware-file-title"), middle("firmware-servo-title"));
+  kit.store->setForceUpgrade(true);
+  kit.settle();
+  ASSERT_TRUE(part("firmware-cold-start-hint")->isVisible());
+  EXPECT_EQ(middle("firmware-file-title"), middle("firmware-servo-title"));
+}
+
 TEST_F(FirmwareViewTest, APageAreaOfZeroWidthOrHeightShowsNothing) {
   for (const QSize area : {QSize(0, 820), QSize(1120, 0)}) {
     ScaledFirmwareView view(*kit.store, area);

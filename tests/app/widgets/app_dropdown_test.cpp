@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/theme/theme.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/popup_layer.hpp"
@@ -98,6 +99,22 @@ TEST_F(DropdownTest, AValueMatchingNoOptionShowsItselfAndMarksNoRow) {
   // No orange selected background anywhere in the list.
   for (int y = 2; y < image.height() - 2; y += 3)
     for (int x = 2; x < image.width() - 2; x += 3) ASSERT_NE(image.pixelColor(x, y).rgb(), QColor(0xFA, 0x8F, 0x01).rgb());
+}
+
+TEST_F(DropdownTest, AValueChangedWhileOpenMovesTheSelectedRow) {
+  make(props("2"));
+  open();
+  const auto orange = [this](int row) {
+    const QWidget* r = rows()[row];
+    const QImage image = dropdown->panel()->grab().toImage();
+    return image.pixelColor(r->mapTo(dropdown->panel(), QPoint(4, r->height() / 2))) == theme::kAccent;
+  };
+  ASSERT_TRUE(orange(2));
+  dropdown->setProps(props("0"));  // the options stay the same
+  kit.settle();
+  ASSERT_EQ(rows().size(), 3u);
+  EXPECT_TRUE(orange(0));
+  EXPECT_FALSE(orange(2));
 }
 
 TEST_F(DropdownTest, DisabledShowsHoverAndPressButDoesNotOpen) {

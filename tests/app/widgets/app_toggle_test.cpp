@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/support/manual_animation_driver.hpp"
@@ -40,6 +41,27 @@ TEST(AppToggle, TapReportsTheNegationAndMovesOnlyWhenTheCallerRebuilds) {
 
   click(&window, centreOf(toggle));
   EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
+// The darkest pixel across the knob's left edge, on: a white knob on a white track needs a ring to show.
+TEST(AppToggle, AKnobOnALightTrackHasADarkRingAndOnADarkerTrackNone) {
+  struct Case {
+    QColor active;
+    bool ringed;
+  } cases[] = {{Qt::white, true}, {QColor(0xF5, 0xF7, 0xFB), true}, {QColor(0x29, 0xF2, 0x46), false},
+               {QColor(0xFF, 0xF1, 0x3A), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.active.name().toStdString());
+    AppToggle toggle({true, nullptr, c.active, 40, 22});
+    const QImage image = toggle.grab().toImage();
+    int darkest = 255;
+    for (int x = 14; x < 24; ++x) darkest = std::min(darkest, image.pixelColor(x, 11).lightness());
+    if (c.ringed) {
+      EXPECT_LT(darkest, 140);
+    } else {
+      EXPECT_GE(darkest, std::min(c.active.lightness(), 255) - 2);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/on_screen.hpp"
 #include "tests/support/pointer.hpp"
 
 namespace corvantis::widgets {
@@ -57,6 +58,19 @@ TEST_F(SliderTest, DragReportsEveryChangeClampedToTheRangeUnrounded) {
   EXPECT_NEAR(reported[1], -1 + 2 * 51.0 / 200, 1e-12);
   EXPECT_DOUBLE_EQ(reported[2], 1);
   release(&window, at(300));
+}
+
+TEST_F(SliderTest, ANewValueRepaintsWhereTheThumbsShadowLay) {
+  make(props(0));
+  // Just below the thumb at the left end, outside the slider: its shadow falls there; far below, nothing.
+  const QPoint shadowed = inWindow(slider, QPoint(9, 20)), clear(9, 95);
+  const QImage before = onScreen(&window);
+  ASSERT_NE(before.pixelColor(shadowed), before.pixelColor(clear));
+  slider->setProps(props(4095));  // a typed target: the thumb jumps to the right end
+  const QImage after = onScreen(&window);
+  EXPECT_EQ(after.pixelColor(shadowed), after.pixelColor(clear));
+  EXPECT_EQ(after.pixelColor(inWindow(slider, QPoint(static_cast<int>(slider->thumbCentreX()), 20))),
+            before.pixelColor(shadowed));  // drawn again under the thumb
 }
 
 TEST_F(SliderTest, ANarrowSliderIgnoresThePointer) {
