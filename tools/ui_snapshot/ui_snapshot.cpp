@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -344,13 +345,24 @@ void realtimeTargetTyped(testing::UiTestKit& kit) {
   runFrames(100);
 }
 
-// The pointer over a servo card, then a tap on the settings tile: the card's glow goes with its page.
+// The pointer over the dashboard's Scan button, whose glow reaches past the page's edge, then a click on
+// the settings tile, both through the window: under Xvfb, with --hold, no trace of the glow stays.
 void pageAfterHover(testing::UiTestKit& kit) {
-  dashboardHover(kit);
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.setServos({1, 2, 3});
+  kit.settle();
+  QWindow* window = kit.root->windowHandle();
+  auto* scan = kit.root->findChild<QWidget*>("dashboard-scan");
+  auto* tile = kit.root->findChild<QWidget*>("nav-tile-system-settings");
+  if (!window || !scan || !tile || !QTest::qWaitForWindowExposed(window, 3000)) return;
+  const auto centre = [&](QWidget* w) { return w->mapTo(kit.root.get(), w->rect().center()); };
+  for (const QPoint at : {centre(scan) + QPoint(1, 1), centre(scan)}) QTest::mouseMove(window, at);
   if (g_animations) g_animations->advanceBy(1000);  // the glow at full strength
   kit.settle();
   runFrames(300);
-  tapWidget(kit.root->findChild<QWidget*>("nav-tile-system-settings"));
+  for (const QPoint at : {centre(tile) + QPoint(1, 1), centre(tile)}) QTest::mouseMove(window, at);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(tile));
   kit.settle();
   runFrames(100);
 }
