@@ -64,10 +64,10 @@ TEST_F(SliderTest, ANewValueRepaintsWhereTheThumbsShadowLay) {
   make(props(0));
   // Just below the thumb at the left end, outside the slider: its shadow falls there; far below, nothing.
   const QPoint shadowed = inWindow(slider, QPoint(9, 20)), clear(9, 95);
-  const QImage before = onScreen(&window);
+  const OnScreen before = onScreen(&window);
   ASSERT_NE(before.pixelColor(shadowed), before.pixelColor(clear));
   slider->setProps(props(4095));  // a typed target: the thumb jumps to the right end
-  const QImage after = onScreen(&window);
+  const OnScreen after = onScreen(&window);
   EXPECT_EQ(after.pixelColor(shadowed), after.pixelColor(clear));
   EXPECT_EQ(after.pixelColor(inWindow(slider, QPoint(static_cast<int>(slider->thumbCentreX()), 20))),
             before.pixelColor(shadowed));  // drawn again under the thumb

@@ -27,7 +27,8 @@ struct ShadowTest : ::testing::Test {
     QApplication::processEvents();
   }
   // A pixel 3 px right of the box's middle, in its shadow, against one far from every box.
-  bool shadowBeside(const QImage& image, QPoint boxTopLeft) const {
+  template <class Picture>
+  bool shadowBeside(const Picture& image, QPoint boxTopLeft) const {
     return image.pixelColor(boxTopLeft + QPoint(43, 20)) != image.pixelColor(5, 5);
   }
 };
@@ -43,7 +44,7 @@ TEST_F(ShadowTest, TheLayerFollowsItsHostsResize) {
 TEST_F(ShadowTest, MovingOrHidingTheBoxRepaintsWhereItsShadowLay) {
   ASSERT_TRUE(shadowBeside(onScreen(&window), {60, 60}));
   box->move(120, 120);
-  QImage image = onScreen(&window);
+  OnScreen image = onScreen(&window);
   EXPECT_FALSE(shadowBeside(image, {60, 60}));
   EXPECT_TRUE(shadowBeside(image, {120, 120}));
   // The page that holds it hidden (the next page in its place): the shadow goes, beyond the box too.
