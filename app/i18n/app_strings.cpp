@@ -238,6 +238,10 @@ constexpr std::array kEntries{
           "Failed to write all parameters: {reason}"},
     Entry{"parameterConfig.messages.restoreSuccess", "{title}已恢复", "{title} restored"},
     Entry{"parameterConfig.messages.restoreFailed", "恢复失败: {reason}", "Restore failed: {reason}"},
+    // Parameter page: writes refused before anything is sent
+    Entry{"parameterConfig.messages.readBeforeWrite", "请先读取所选舵机的参数", "Read the selected servo's parameters first"},
+    Entry{"parameterConfig.messages.servoIdInUse", "舵机ID {id} 已被列表中的其他舵机使用",
+          "Servo ID {id} is already used by another listed servo"},
 
     // Firmware page: the log lines of start-up
     Entry{"firmwareUpgrade.logs.initCompleted", "系统初始化完成", "System initialized"},

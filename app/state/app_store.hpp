@@ -5,6 +5,8 @@
 // data and sweeps; a lost port reaches every concern), answers what each concern asks of the others and
 // notifies. One loop (ManualLoop in tests), no locks.
 
+#include <algorithm>
+
 #include "app/state/bridge_waits.hpp"
 #include "app/state/chart_view.hpp"
 #include "app/state/connection.hpp"
@@ -119,6 +121,10 @@ class AppStore : public Notifier, private StoreContext, private ConnectionHost, 
   void portLost() override;
   void servoListChanged() override;
   std::optional<std::int64_t> parameterServo() const override { return selectedServoId(); }
+  bool servoListed(std::int64_t id) const override {
+    const auto& ids = listedServoIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  }
   void servoIdWritten(std::int64_t oldId, std::int64_t newId) override;
   async::Task<void> reopenPortAt(int rate) override { return Connection::reopenAt(rate); }
   std::optional<std::int64_t> liveServo() override { return validSelectedServoId(false); }

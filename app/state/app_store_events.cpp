@@ -26,7 +26,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
       handleConnected(id, *kind.as<Kind::Connected>());  // completes the operation waiting on the id
       return;
     case Kind::Type::disconnected:
-      handleDisconnected();
+      handleDisconnected(id);
       complete(id);
       return;
     case Kind::Type::connectionState:
@@ -69,7 +69,7 @@ void AppStore::_dispatch(RequestId id, const ServoEventKind& kind) {
     case Kind::Type::servoFound:
     case Kind::Type::scanComplete:
     case Kind::Type::scanCancelled:
-      handleScanEvent(kind);
+      handleScanEvent(id, kind);
       return;
     case Kind::Type::autoScanStarted:
     case Kind::Type::autoScanStopped:

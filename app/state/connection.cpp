@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <utility>
 
 #include "app/state/settings_fields.hpp"
 
@@ -29,6 +31,12 @@ void Connection::toggleConnect() {
   if (_connected || _connecting || _reconnecting) {
     _userDisconnect();
     (void)_bridge.disconnect();
+    return;
+  }
+  // The reopen after a rate change opens the port itself: a connect of ours now would open it at the old
+  // rate. The click is kept for when the reopen has ended.
+  if (_reopenRate) {
+    _connectAfterReopen = true;
     return;
   }
   if (_currentPort.empty()) {
@@ -59,8 +67,11 @@ void Connection::setBaudRate(int rate) {
 // The bridge's own disconnect ends its scan, polling and sweeps; here only our view of them ends.
 void Connection::_userDisconnect() {
   _userDisconnected = true;
-  // A connect still on its way is closed again when it arrives (see handleConnected).
-  _cancelledConnectRequestId = _pendingConnectRequestId ? _pendingConnectRequestId : _reconnectRequestId;
+  // A connect still on its way is closed again by the disconnect that follows it in the bridge's queue;
+  // its answer changes nothing (see handleConnected).
+  if (const auto given = _pendingConnectRequestId ? _pendingConnectRequestId : _reconnectRequestId) {
+    _cancelledConnectRequestIds.insert(*given);
+  }
   _connecting = false;
   _connected = false;
   _reconnecting = false;
@@ -82,7 +93,9 @@ void Connection::handlePorts(const ServoEventKind::Ports& event) {
   };
 
   const std::string previousPort = _currentPort;
-  if (_reconnecting && _reconnectPort) {
+  if (_reopenRate) {
+    // The port shut for a reopen is opened again; another listed one must not take its place.
+  } else if (_reconnecting && _reconnectPort) {
     // The panel keeps showing the port that dropped, whatever else is listed.
     _currentPort = *_reconnectPort;
   } else if (!_selectedPort.empty() && listed(_selectedPort)) {
@@ -110,14 +123,8 @@ void Connection::_attemptReconnect() {
 
 // Also the end of a successful automatic reconnect.
 void Connection::handleConnected(RequestId id, const ServoEventKind::Connected& event) {
-  if (_cancelledConnectRequestId == id) {
-    // The user gave this connect up: close what it opened and change nothing else. Not when the
-    // user has connected again since: that disconnect would reach the bridge after the newer
-    // connect and close it.
-    _cancelledConnectRequestId.reset();
-    if (!_pendingConnectRequestId) (void)_bridge.disconnect();
-    return;
-  }
+  // The user gave this connect up; the disconnect sent then closes what it opened.
+  if (_cancelledConnectRequestIds.erase(id) > 0) return;
   _connecting = false;
   _pendingConnectRequestId.reset();
   _connected = true;
@@ -125,7 +132,6 @@ void Connection::handleConnected(RequestId id, const ServoEventKind::Connected& 
   _reconnectPort.reset();
   _reconnectBaudRate.reset();
   _reconnectRequestId.reset();
-  _cancelledConnectRequestId.reset();
   _userDisconnected = false;
   _currentPort = event.portName;
   _baudRate = static_cast<int>(event.baudRate);
@@ -135,7 +141,13 @@ void Connection::handleConnected(RequestId id, const ServoEventKind::Connected& 
   _host.portOpened();
 }
 
-void Connection::handleDisconnected() {
+void Connection::handleDisconnected(RequestId id) {
+  // The answer to a disconnect made before the user's newest connect: that connect is still on its
+  // way, so the panel keeps showing it.
+  if (_pendingConnectRequestId && *_pendingConnectRequestId > id) {
+    _host.portClosed();
+    return;
+  }
   _userDisconnected = false;
   _connecting = false;
   _pendingConnectRequestId.reset();
@@ -181,10 +193,7 @@ void Connection::_unexpectedDisconnect(std::string port, int rate) {
 }
 
 bool Connection::takeError(RequestId id, const std::string& message) {
-  if (_cancelledConnectRequestId == id) {
-    _cancelledConnectRequestId.reset();
-    return true;
-  }
+  if (_cancelledConnectRequestIds.erase(id) > 0) return true;
   if (_pendingConnectRequestId == id) {
     _connecting = false;
     _pendingConnectRequestId.reset();
@@ -201,12 +210,29 @@ bool Connection::takeError(RequestId id, const std::string& message) {
 
 async::Task<void> Connection::reopenAt(int rate) {
   if (_currentPort.empty() || !_connected) co_return;
-  co_await _waits.wait(_bridge.disconnect());
-  co_await _waits.sleep(100);
-  co_await _waits.wait(_bridge.connect(_currentPort, rate));
-  _baudRate = rate;
-  _selectedPort = _currentPort;
+  // Taken now: once the port is shut, the port list may name another one.
+  const std::string port = _currentPort;
+  // The servo talks at `rate` from now on, so that is the rate to keep, however the reopen ends (also
+  // when the store is disposed during it).
+  _reopenRate = rate;
   _store.saveSettings();
+  std::exception_ptr failure;
+  try {
+    co_await _waits.wait(_bridge.disconnect());
+    co_await _waits.sleep(100);
+    co_await _waits.wait(_bridge.connect(port, rate));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _reopenRate.reset();
+  _baudRate = rate;
+  _selectedPort = port;
+  _store.saveSettings();
+  if (std::exchange(_connectAfterReopen, false) && !_store.isDisposed() && !_connected && !_connecting &&
+      !_reconnecting) {
+    toggleConnect();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Connection::loadSettings(const SettingsMap& settings) {
@@ -221,8 +247,13 @@ void Connection::loadSettings(const SettingsMap& settings) {
 }
 
 void Connection::saveSettings(SettingsMap& settings) const {
-  settings["selected_port"] = _currentPort;
-  settings["selected_baudrate"] = _baudRate;
+  // The user's own choice, else the port in use; a stored port is never replaced by none, so a start
+  // with the adapter unplugged does not lose it.
+  const std::string& port = _selectedPort.empty() ? _currentPort : _selectedPort;
+  const auto* stored = detail::member(settings, "selected_port");
+  const bool storedPort = stored && stored->is_string() && !stored->get_ref<const std::string&>().empty();
+  if (!port.empty() || !storedPort) settings["selected_port"] = port;
+  settings["selected_baudrate"] = _reopenRate.value_or(_baudRate);
 }
 
 }  // namespace corvantis::state

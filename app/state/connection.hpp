@@ -6,6 +6,7 @@
 // follow its own reopen, and its host what must end or start with the port.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ class Connection : public SettingsPart {
 
   void handlePorts(const ServoEventKind::Ports& ports);
   void handleConnected(RequestId id, const ServoEventKind::Connected& connected);
-  void handleDisconnected();
+  // `id` is the disconnect's request id: request ids count up in the order the requests were made.
+  void handleDisconnected(RequestId id);
   void handleConnectionState(const ServoEventKind::ConnectionState& state);
   // True when the failed request was a connect of ours.
   bool takeError(RequestId id, const std::string& message);
@@ -85,10 +87,15 @@ class Connection : public SettingsPart {
   const Notifier& _changes;
   ConnectionHost& _host;
   std::optional<RequestId> _pendingConnectRequestId;
-  std::optional<RequestId> _cancelledConnectRequestId;
+  // Connects the user gave up while they were on their way; each one's answer changes nothing.
+  std::set<RequestId> _cancelledConnectRequestIds;
   std::optional<std::string> _reconnectPort;
   std::optional<int> _reconnectBaudRate;
   std::optional<RequestId> _reconnectRequestId;
+  // A reopen at a new rate is under way: the rate the servo now talks at, and whether the user clicked
+  // connect while the port was shut for it.
+  std::optional<int> _reopenRate;
+  bool _connectAfterReopen = false;
   async::Timer _portTimer;
   async::Timer _connectionWatchTimer;
 };

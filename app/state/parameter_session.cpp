@@ -3,6 +3,7 @@
 #include "app/state/parameter_session.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/state/settings.hpp"
 
@@ -12,11 +13,31 @@ using models::ParameterConfigSnapshot;
 using detail::reasonText;
 
 void ParameterSession::activateParameterConfig() {
-  if (_parameterConfigActivated) return;
-  _parameterConfigActivated = true;
-  _loop.queueMicrotask([this] {
-    if (!_store.isDisposed()) requestRefreshNow();
+  // Later, only when the page would show another servo's values (one picked on the dashboard).
+  const bool first = !std::exchange(_parameterConfigActivated, true);
+  _loop.queueMicrotask([this, first] {
+    if (_store.isDisposed()) return;
+    if (first) {
+      requestRefreshNow();
+    } else {
+      _refreshIfStale();
+    }
   });
+}
+
+void ParameterSession::_refreshIfStale() {
+  if (_parameterSource != _host.parameterServo()) requestRefreshNow();
+}
+
+void ParameterSession::_apply(std::int64_t servoId, const ParameterConfigSnapshot& servo) {
+  models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+  _parameterSource = servoId;
+}
+
+void ParameterSession::_followServoId(std::int64_t oldId, std::int64_t newId) {
+  _host.servoIdWritten(oldId, newId);
+  if (_parameterSource == oldId) _parameterSource = newId;
+  _changes.notifyListeners();
 }
 
 void ParameterSession::markDirty(std::string fieldName) {
@@ -30,14 +51,32 @@ void ParameterSession::setParameterAutoRead(bool on) {
   _changes.notifyListeners();
 }
 
-bool ParameterSession::_beginOperation() {
+bool ParameterSession::_beginOperation(std::optional<bool> writesId) {
   if (!_host.parameterServo()) {
     _toasts.warning(_store.tr("common.noServoSelected"));
     return false;
   }
   if (_parameterBusy) return false;
+  if (writesId && !_mayWrite(*writesId)) return false;
   _parameterBusy = true;
   _changes.notifyListeners();
+  return true;
+}
+
+// Values read from another servo (the one selected before, or none yet) would be copied onto this one,
+// and an id another listed servo holds would give two servos on the bus one id: both answer together
+// and neither can be reached.
+bool ParameterSession::_mayWrite(bool writesId) {
+  const std::int64_t servoId = *_host.parameterServo();
+  if (_parameterSource != servoId) {
+    _toasts.warning(_store.tr("parameterConfig.messages.readBeforeWrite"));
+    return false;
+  }
+  const std::int64_t newId = _parameterState.servoId;
+  if (writesId && _dirtyParameterFields.contains("servoId") && newId != servoId && _host.servoListed(newId)) {
+    _toasts.warning(_store.tr("parameterConfig.messages.servoIdInUse", {{"id", newId}}));
+    return false;
+  }
   return true;
 }
 
@@ -52,13 +91,13 @@ void ParameterSession::readAllParams() {
 }
 
 void ParameterSession::writeParams(std::string group) {
-  if (!_beginOperation()) return;
+  if (!_beginOperation(group == "basicSettings")) return;
   auto failedKey = detail::parameterWriteFailed(group);
   _operations.spawn(_runOperation(_writeGroupSteps(std::move(group)), std::move(failedKey)));
 }
 
 void ParameterSession::writeAllParams() {
-  if (!_beginOperation()) return;
+  if (!_beginOperation(true)) return;
   _operations.spawn(_runOperation(_writeAllSteps(), "parameterConfig.messages.writeAllFailed"));
 }
 
@@ -72,6 +111,8 @@ async::Task<void> ParameterSession::_runOperation(async::Task<void> steps, std::
   if (failure) _toasts.error(_store.tr(failedKey, {{"reason", reasonText(failure)}}));
   _parameterBusy = false;
   _changes.notifyListeners();
+  // A servo picked while this ran is read now that the page is free.
+  if (!_store.isDisposed()) _refreshIfStale();
 }
 
 async::Task<void> ParameterSession::_readGroupSteps(std::string group) {
@@ -82,11 +123,10 @@ async::Task<void> ParameterSession::_readGroupSteps(std::string group) {
   if (_host.parameterServo() == servoId) {
     for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
     // Every clean field takes the servo's value, not only the group's.
-    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot),
-                                   _dirtyParameterFields);
+    _apply(servoId, ParameterConfigSnapshot::fromBridge(snapshot));
+    _toasts.info(_store.tr("parameterConfig.messages.restoreSuccess",
+                           {{"title", detail::parameterTitle(group, _store.strings())}}));
   }
-  _toasts.info(_store.tr("parameterConfig.messages.restoreSuccess",
-                         {{"title", detail::parameterTitle(group, _store.strings())}}));
 }
 
 async::Task<void> ParameterSession::_readAllSteps() {
@@ -94,8 +134,7 @@ async::Task<void> ParameterSession::_readAllSteps() {
   auto snapshot = co_await readParameters(servoId);
   if (_host.parameterServo() == servoId) {
     _dirtyParameterFields.clear();
-    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(snapshot),
-                                   _dirtyParameterFields);
+    _apply(servoId, ParameterConfigSnapshot::fromBridge(snapshot));
   }
   _toasts.success(_store.tr("parameterConfig.messages.readAllSuccess"));
 }
@@ -103,37 +142,37 @@ async::Task<void> ParameterSession::_readAllSteps() {
 async::Task<void> ParameterSession::_writeGroupSteps(std::string group) {
   // The values as they are now: edits made while the write runs are not part of it.
   const auto values = _parameterState.clone();
+  const bool idEdited = _dirtyParameterFields.contains("servoId");
   const std::int64_t servoId = *_host.parameterServo();
   auto before = co_await readParameters(servoId);
-  const std::int64_t newId = co_await _writeGroup(group, servoId, values, ParameterConfigSnapshot::fromBridge(before));
+  const std::int64_t newId =
+      co_await _writeGroup(group, servoId, values, ParameterConfigSnapshot::fromBridge(before), idEdited);
   auto after = co_await readParameters(newId);
   const auto servo = ParameterConfigSnapshot::fromBridge(after);
   _verifyGroup(group, values, servo);
-  if (servoId != newId) _host.servoIdWritten(servoId, newId);
   if (_host.parameterServo() == newId) {
     for (auto field : detail::parameterFieldsForGroup(group)) _dirtyParameterFields.erase(std::string(field));
-    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+    _apply(newId, servo);
   }
   _toasts.success(detail::parameterWriteSuccess(group, _store.strings()));
 }
 
 async::Task<void> ParameterSession::_writeAllSteps() {
   const auto values = _parameterState.clone();
-  const std::int64_t firstId = *_host.parameterServo();
-  std::int64_t servoId = firstId;
+  const bool idEdited = _dirtyParameterFields.contains("servoId");
+  std::int64_t servoId = *_host.parameterServo();
   auto read = co_await readParameters(servoId);
   auto servo = ParameterConfigSnapshot::fromBridge(read);
   // The first failure ends the run; the groups before it stay written.
   for (auto group : kParameterGroups) {
-    servoId = co_await _writeGroup(std::string(group), servoId, values, servo);
+    servoId = co_await _writeGroup(std::string(group), servoId, values, servo, idEdited);
     auto after = co_await readParameters(servoId);
     servo = ParameterConfigSnapshot::fromBridge(after);
     _verifyGroup(group, values, servo);
   }
-  if (firstId != servoId) _host.servoIdWritten(firstId, servoId);
   if (_host.parameterServo() == servoId) {
     _dirtyParameterFields.clear();
-    models::applyParameterSnapshot(_parameterState, servo, _dirtyParameterFields);
+    _apply(servoId, servo);
   }
   _toasts.success(_store.tr("parameterConfig.messages.writeAllSuccess"));
 }
@@ -148,19 +187,23 @@ void ParameterSession::_verifyGroup(std::string_view group, const models::Parame
 }
 
 async::Task<std::int64_t> ParameterSession::_writeGroup(std::string group, std::int64_t servoId,
-                                                        models::ParameterState values, ParameterConfigSnapshot servo) {
+                                                        models::ParameterState values, ParameterConfigSnapshot servo,
+                                                        bool idEdited) {
   const auto writes = detail::parameterWrites(group, values);
   if (group != "basicSettings") {
     for (const auto& write : writes) co_await writeParameter(servoId, write);
     co_return servoId;
   }
-  const bool idChanged = values.servoId != servo.servoId;
+  // An id field the user left alone is no id change, whatever the servo reports.
+  const bool idChanged = idEdited && values.servoId != servo.servoId;
   const bool baudChanged = values.baudrate != servo.baudrate;
   // An unknown code is refused before anything is written: once register 6 held it, the servo would
   // talk at a rate nobody knows.
   if (baudChanged) (void)detail::baudrateValue(values.baudrate, _store.strings());
   if (idChanged) {
     co_await writeParameter(servoId, writes[0]);
+    // The servo took its new id: followed now, whatever happens to the rest of the run.
+    _followServoId(servoId, values.servoId);
     servoId = values.servoId;
   }
   if (baudChanged) {
@@ -201,9 +244,11 @@ void ParameterSession::handleSnapshot(RequestId id, const ServoEventKind::Parame
   }
   // Shown when it comes from the selected servo: the id the read was sent to.
   if (_host.parameterServo() == parameters.servoId) {
-    models::applyParameterSnapshot(_parameterState, ParameterConfigSnapshot::fromBridge(parameters.snapshot),
-                                   _dirtyParameterFields);
+    _apply(parameters.servoId, ParameterConfigSnapshot::fromBridge(parameters.snapshot));
     _changes.notifyListeners();
+  } else if (!_store.isDisposed()) {
+    // The user picked another servo while this one's read was on its way.
+    _refreshIfStale();
   }
 }
 

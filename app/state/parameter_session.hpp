@@ -30,6 +30,7 @@ namespace corvantis::state {
 class ParameterSessionHost {
  public:
   virtual std::optional<std::int64_t> parameterServo() const = 0;
+  virtual bool servoListed(std::int64_t id) const = 0;
   // A write moved the selected servo from `oldId` to `newId`.
   virtual void servoIdWritten(std::int64_t oldId, std::int64_t newId) = 0;
   // A write changed the servo's rate: the port opens again at `rate`.
@@ -83,8 +84,16 @@ class ParameterSession {
  private:
   friend struct AppStoreTestAccess;
 
-  // The selection and busy checks of a read or write operation; true when it may start, now busy.
-  bool _beginOperation();
+  // The selection and busy checks of a read or write operation; true when it may start, now busy. A write
+  // (`writesId`: one that may write the id) must also pass _mayWrite.
+  bool _beginOperation(std::optional<bool> writesId = std::nullopt);
+  bool _mayWrite(bool writesId);
+  // The page's values now come from `servoId`'s snapshot, around the names being edited.
+  void _apply(std::int64_t servoId, const models::ParameterConfigSnapshot& servo);
+  // The servo acknowledged its new id: the list, the selection and the page's values follow it.
+  void _followServoId(std::int64_t oldId, std::int64_t newId);
+  // Reads the selected servo at once when the page shows another one's values.
+  void _refreshIfStale();
   // Runs `steps` to their end; a failure becomes an error toast of `failedKey` with {reason}.
   async::Task<void> _runOperation(async::Task<void> steps, std::string failedKey);
   async::Task<void> _readGroupSteps(std::string group);
@@ -95,8 +104,9 @@ class ParameterSession {
   void _verifyGroup(std::string_view group, const models::ParameterState& values,
                     const models::ParameterConfigSnapshot& servo) const;
   // Writes the group to `servoId`; the id to use afterwards.
+  // Register 5 only when `idEdited`: the user changed the id field.
   async::Task<std::int64_t> _writeGroup(std::string group, std::int64_t servoId, models::ParameterState values,
-                                        models::ParameterConfigSnapshot servo);
+                                        models::ParameterConfigSnapshot servo, bool idEdited);
   void _endRead(RequestId id);
 
   async::EventLoop& _loop;
@@ -108,6 +118,8 @@ class ParameterSession {
   const Notifier& _changes;
   ParameterSessionHost& _host;
   bool _parameterConfigActivated = false;
+  // The servo whose values the page shows; a write goes only to that servo.
+  std::optional<std::int64_t> _parameterSource;
   bool _parameterReadInFlight = false;
   std::optional<RequestId> _parameterReadRequestId;
   std::map<RequestId, async::Completer<ParameterSnapshot>> _pendingParameterReads;

@@ -18,7 +18,7 @@ void ServoList::startScan() {
   }
   if (_scanning) return;
   // The scan-started event sets `scanning`.
-  (void)_bridge.startScan();
+  _scanRequestId = _bridge.startScan();
 }
 
 void ServoList::cancelScan() {
@@ -97,7 +97,9 @@ bool ServoList::_mergeServo(const models::ServoListItem& servo) {
   return true;
 }
 
-void ServoList::handleScanEvent(const ServoEventKind& kind) {
+void ServoList::handleScanEvent(RequestId id, const ServoEventKind& kind) {
+  // The cancel's own event and the rest of a scan given up come under other ids.
+  if (_scanRequestId != id) return;
   switch (kind.type()) {
     case Kind::Type::scanStarted:
       // The selection stays: a servo found again keeps its place as the selected one.

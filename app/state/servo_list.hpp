@@ -52,7 +52,8 @@ class ServoList {
   // The listed ids as a synchronous write addresses them.
   std::vector<int> syncIds() const;
 
-  void handleScanEvent(const ServoEventKind& kind);
+  // Only the events of the scan the store asked for last: a scan given up may still be ending.
+  void handleScanEvent(RequestId id, const ServoEventKind& kind);
   void handleStatus(RequestId id, const ServoListItem& servo);
   // A status read of the poll was answered (by its status or its error).
   void statusAnswered(RequestId id) { _statusPollRequestIds.erase(id); }
@@ -82,6 +83,7 @@ class ServoList {
   const Notifier& _changes;
   ServoListHost& _host;
   mutable std::optional<std::vector<std::int64_t>> _servoIds;
+  std::optional<RequestId> _scanRequestId;
   // The status reads of the last poll step not answered yet: the next step waits for them, so silent
   // servos cannot pile requests up in the bridge's queue.
   std::set<RequestId> _statusPollRequestIds;

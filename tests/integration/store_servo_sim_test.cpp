@@ -64,6 +64,9 @@ async::Task<void> scenario(std::string port, Outcome* out, async::ThreadLoop* lo
   Access::setServos(*store, {5, 17});
 
   Access::selectedServoId(*store) = 5;
+  // A write goes only with values read from the servo it writes.
+  store->readAllParams();
+  co_await untilIdle(store.get());
   store->editParameterState().positionP = 40;
   store->editParameterState().positionI = 41;
   store->editParameterState().positionD = 42;
@@ -110,8 +113,8 @@ void runAndExit(const std::string& port) {
   auto expect = [&](bool ok, const std::string& what) {
     if (!ok) faults.push_back(what);
   };
-  const std::vector<std::string> expectedToasts{"成功连接到串口 " + port + "（波特率: 1000000）", "位置闭环参数写入成功",
-                                                 "全部参数读取成功", "基本设置参数写入成功"};
+  const std::vector<std::string> expectedToasts{"成功连接到串口 " + port + "（波特率: 1000000）", "全部参数读取成功",
+                                                 "位置闭环参数写入成功", "基本设置参数写入成功"};
   expect(out.toasts == expectedToasts, "toasts");
   expect(out.afterWrite.positionP == 40 && out.afterWrite.positionI == 41 && out.afterWrite.positionD == 42,
          "values after the write");

@@ -28,16 +28,19 @@ struct AppStoreTestAccess {
   static bool& firmwareUpgrading(AppStore& s) { return s._firmwareUpgrading; }
   static std::vector<std::optional<int>>& firmwareTargets(AppStore& s) { return s._firmwareTargets; }
   static std::optional<RequestId>& pendingConnectRequestId(AppStore& s) { return s._pendingConnectRequestId; }
-  static std::optional<RequestId>& cancelledConnectRequestId(AppStore& s) { return s._cancelledConnectRequestId; }
+  static std::set<RequestId>& cancelledConnectRequestIds(AppStore& s) { return s._cancelledConnectRequestIds; }
   static std::optional<RequestId>& reconnectRequestId(AppStore& s) { return s._reconnectRequestId; }
   static std::optional<RequestId>& parameterReadRequestId(AppStore& s) { return s._parameterReadRequestId; }
   static bool& parameterReadInFlight(AppStore& s) { return s._parameterReadInFlight; }
   static bool parameterConfigActivated(AppStore& s) { return s._parameterConfigActivated; }
+  static std::optional<std::int64_t>& parameterSource(AppStore& s) { return s._parameterSource; }
+  static std::optional<RequestId>& scanRequestId(AppStore& s) { return s._scanRequestId; }
   static bool& connecting(AppStore& s) { return s._connecting; }
   static bool& connected(AppStore& s) { return s._connected; }
   static bool& reconnecting(AppStore& s) { return s._reconnecting; }
   static std::optional<std::int64_t>& selectedServoId(AppStore& s) { return s._selectedServoId; }
   static std::string& currentPort(AppStore& s) { return s._currentPort; }
+  static std::string& selectedPort(AppStore& s) { return s._selectedPort; }
   static bool& scanning(AppStore& s) { return s._scanning; }
   static std::int64_t& scanCurrentId(AppStore& s) { return s._scanCurrentId; }
   static std::int64_t& scanFoundCount(AppStore& s) { return s._scanFoundCount; }

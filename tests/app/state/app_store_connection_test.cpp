@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "tests/app/state/store_fixture.hpp"
 
 namespace corvantis::state::testing {
@@ -164,7 +167,8 @@ TEST_F(Connection, AfterADropTheRememberedPortAndRateAreUsedOnceThePortIsBack) {
   s.setBaudRate(500000);
   s.toggleConnect();
   deliver(connects()[0].id, ServoEventKind::Connected{"COM5", 500000});
-  deliver(20, ServoEventKind::ScanStarted{});
+  s.startScan();
+  deliver(bridge.callsOf("startScan").back().id, ServoEventKind::ScanStarted{});
 
   // The bridge's notice carries neither port nor rate: the store's own are remembered.
   deliver(21, ServoEventKind::ConnectionState{false, std::nullopt, std::nullopt});
@@ -219,10 +223,11 @@ TEST_F(Connection, DisconnectingWhileWaitingForThePortCancelsTheAttemptInFlight)
   EXPECT_EQ(bridge.countOf("disconnect"), 1u);
   deliver(22, portList({"COM5"}));
   EXPECT_EQ(connects().size(), 2u);
-  // The attempt opens after all: it is closed again and nothing else changes.
+  // The attempt opens after all: the user's disconnect, next in the bridge's queue, closes it again;
+  // its answer changes nothing and sends nothing.
   deliver(attempt, ServoEventKind::Connected{"COM5", 1000000});
   EXPECT_FALSE(s.connected());
-  EXPECT_EQ(bridge.countOf("disconnect"), 2u);
+  EXPECT_EQ(bridge.countOf("disconnect"), 1u);
 }
 
 TEST_F(Connection, ConnectDisconnectConnectInQuickSuccessionEndsConnected) {
@@ -238,9 +243,22 @@ TEST_F(Connection, ConnectDisconnectConnectInQuickSuccessionEndsConnected) {
   // The bridge answers in order. The cancelled connect was closed by the user's disconnect already; one
   // more disconnect would reach the bridge after the latest connect and close it.
   deliver(cancelled, ServoEventKind::Connected{"COM3", 1000000});
+  EXPECT_TRUE(s.connecting());
+  EXPECT_FALSE(s.connected());
+  // The disconnect was made before the latest connect: that connect is still on its way.
   deliver(disconnect, ServoEventKind::Disconnected{});
+  EXPECT_TRUE(s.connecting());
+  EXPECT_THAT(toasts(), IsEmpty());
+  // A click now cancels it rather than starting another.
+  s.toggleConnect();
+  EXPECT_EQ(connects().size(), 2u);
+  EXPECT_FALSE(s.connecting());
+  s.toggleConnect();
   deliver(latest, ServoEventKind::Connected{"COM3", 1000000});
-  EXPECT_EQ(bridge.countOf("disconnect"), 1u);
+  EXPECT_FALSE(s.connected());
+  deliver(bridge.callsOf("disconnect").back().id, ServoEventKind::Disconnected{});
+  deliver(connects().back().id, ServoEventKind::Connected{"COM3", 1000000});
+  EXPECT_EQ(bridge.countOf("disconnect"), 2u);
   EXPECT_TRUE(s.connected());
 }
 
@@ -255,6 +273,114 @@ TEST_F(Connection, AFailedConnectShowsTheBridgesMessageAndReturnsToIdle) {
   // Never dropped, so nothing to reconnect to.
   deliver(2, portList({"COM3"}));
   EXPECT_EQ(connects().size(), 1u);
+}
+
+// Every ordering of `clicks` clicks on the connect button and the bridge's answers to what they sent,
+// in order: "c" a click, "a" the next answer; no answer before its request.
+std::vector<std::string> clickOrderings(int clicks) {
+  std::vector<std::string> out;
+  std::function<void(std::string, int, int)> grow = [&](std::string prefix, int clicked, int answered) {
+    if (clicked == clicks && answered == clicks) out.push_back(prefix);
+    if (clicked < clicks) grow(prefix + "c", clicked + 1, answered);
+    if (answered < clicked) grow(prefix + "a", clicked, answered + 1);
+  };
+  grow("", 0, 0);
+  return out;
+}
+
+// A store of its own for each ordering.
+class ClickRun {
+ public:
+  ClickRun() {
+    loop.advanceClock(std::chrono::hours(1000));
+    store = std::make_unique<AppStore>(AppStore::Deps{loop, wallClock, bridge, settings, dialog, reader});
+    bridge.deliver(ServoEvent{1, portList({"COM3"})});
+    loop.runUntilIdle();
+  }
+  ~ClickRun() {
+    store->dispose();
+    loop.runUntilIdle();
+  }
+  void click() {
+    const auto before = requests().size();
+    store->toggleConnect();
+    loop.runUntilIdle();
+    ASSERT_EQ(requests().size(), before + 1) << "one request per click";
+    lastClick = requests().back();
+  }
+  // The bridge answers its oldest unanswered request: a connect opens the port, a disconnect closes it.
+  void answerNext() {
+    const auto pending = requests();
+    ASSERT_LT(answered, pending.size());
+    const auto& call = pending[answered++];
+    portOpen = call.op == "connect";
+    if (portOpen) {
+      bridge.deliver(ServoEvent{call.id, ServoEventKind::Connected{"COM3", 1000000}});
+    } else {
+      bridge.deliver(ServoEvent{call.id, ServoEventKind::Disconnected{}});
+    }
+    loop.runUntilIdle();
+  }
+  bool lastClickAnswered() const {
+    const auto pending = requests();
+    for (std::size_t i = 0; i < answered; ++i) {
+      if (pending[i].id == lastClick->id) return true;
+    }
+    return false;
+  }
+  std::vector<BridgeCall> requests() const {
+    std::vector<BridgeCall> out;
+    for (const auto& call : bridge.calls()) {
+      if (call.op == "connect" || call.op == "disconnect") out.push_back(call);
+    }
+    return out;
+  }
+
+  async::ManualLoop loop;
+  FixedWallClock wallClock;
+  FakeServoBridge bridge;
+  FakeSettingsStorage settings;
+  FakeFileDialog dialog;
+  FakeFileReader reader;
+  std::unique_ptr<AppStore> store;
+  std::optional<BridgeCall> lastClick;
+  std::size_t answered = 0;
+  bool portOpen = false;
+};
+
+// After every step the panel shows what the last click asked: connecting while its connect is on its
+// way, connected once it is answered, idle after a disconnect; at the end the bridge's port is in the
+// state the store shows, and no request beyond the clicks' own was sent.
+TEST(ConnectClicks, EveryOrderingOfFiveToSevenClicksEndsAsTheLastClickAsked) {
+  const std::map<int, std::size_t> orderings{{5, 42}, {6, 132}, {7, 429}};
+  for (const auto& [clicks, count] : orderings) {
+    const auto all = clickOrderings(clicks);
+    EXPECT_EQ(all.size(), count) << clicks << " clicks";
+    for (const auto& steps : all) {
+      SCOPED_TRACE(steps);
+      ClickRun run;
+      for (std::size_t step = 0; step < steps.size(); ++step) {
+        if (steps[step] == 'c') {
+          run.click();
+        } else {
+          run.answerNext();
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        const bool wantsOpen = run.lastClick->op == "connect";
+        const bool answered = run.lastClickAnswered();
+        ASSERT_EQ(run.store->connecting(), wantsOpen && !answered) << "after step " << step;
+        ASSERT_EQ(run.store->connected(), wantsOpen && answered) << "after step " << step;
+        ASSERT_FALSE(run.store->reconnecting()) << "after step " << step;
+      }
+      // Whatever else the store sent is answered too, in order.
+      const auto extra = run.requests().size() - static_cast<std::size_t>(clicks);
+      while (run.answered < run.requests().size()) run.answerNext();
+      EXPECT_EQ(extra, 0u) << "requests no click made";
+      EXPECT_EQ(run.store->connected(), clicks % 2 == 1);
+      EXPECT_EQ(run.store->connected(), run.portOpen);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_P(ErrorOrder, TheFirstOwnerInOrderTakesTheError) {
     Access::parameterReadRequestId(s) = kId;
     Access::parameterReadInFlight(s) = true;
   }
-  if (owners[cancelledConnect]) Access::cancelledConnectRequestId(s) = kId;
+  if (owners[cancelledConnect]) Access::cancelledConnectRequestIds(s) = {kId};
   if (owners[pendingConnect]) {
     Access::pendingConnectRequestId(s) = kId;
     Access::connecting(s) = true;
@@ -101,7 +101,7 @@ TEST_P(ErrorOrder, TheFirstOwnerInOrderTakesTheError) {
     EXPECT_EQ(Access::parameterReadInFlight(s), !taken(parameterRead));
   }
   if (owners[cancelledConnect]) {
-    EXPECT_EQ(Access::cancelledConnectRequestId(s).has_value(), !taken(cancelledConnect));
+    EXPECT_EQ(Access::cancelledConnectRequestIds(s).contains(kId), !taken(cancelledConnect));
   }
   if (owners[pendingConnect]) {
     EXPECT_EQ(Access::connecting(s), !taken(pendingConnect));
@@ -140,17 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class EventDispatch : public StoreTest {};
 
-TEST_F(EventDispatch, AConnectTheUserCancelledIsClosedAndChangesNothingElse) {
+TEST_F(EventDispatch, AConnectTheUserCancelledChangesNothingAndSendsNothing) {
   auto& s = make();
-  Access::cancelledConnectRequestId(s) = kId;
+  Access::cancelledConnectRequestIds(s) = {kId - 2, kId};
   async::Completer<void> waiting;
   Access::pendingOperations(s).emplace(kId, waiting);
   int notifications = 0;
   auto subscription = s.addListener([&] { ++notifications; });
 
   deliver(kId, Kind::Connected{"COM3", 1000000});
-  EXPECT_EQ(bridge.countOf("disconnect"), 1u);
-  EXPECT_EQ(Access::cancelledConnectRequestId(s), std::nullopt);
+  // The user's own disconnect, sent when the connect was given up, closes what it opened.
+  EXPECT_EQ(bridge.countOf("disconnect"), 0u);
+  EXPECT_EQ(Access::cancelledConnectRequestIds(s), (std::set<RequestId>{kId - 2}));
   EXPECT_FALSE(waiting.isCompleted());
   EXPECT_FALSE(s.connected());
   EXPECT_EQ(notifications, 0);

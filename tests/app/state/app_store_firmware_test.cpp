@@ -488,6 +488,7 @@ TEST_F(Firmware, SelectionScanAndLogClearing) {
 TEST_F(Firmware, StartingABatchStopsTheScanAndTheSweeps) {
   auto& s = start();
   openLoaded();
+  Access::scanRequestId(s) = 901;
   deliver(901, Kind::ScanStarted{});
   ASSERT_TRUE(s.scanning());
   Access::setServos(s, {2});

@@ -26,10 +26,12 @@ class ParameterOperations : public StoreTest {
     Access::currentPort(s()) = "/dev/ttyV0";
     Access::setServos(s(), {1, 2});
     Access::selectedServoId(s()) = 1;
+    Access::parameterSource(s()) = 1;  // the page shows servo 1's values
     servos[1] = snapshotOf(models::ParameterState{});
     servos[1].servoId = 1;
   }
   AppStore& s() { return *store; }
+  using StoreTest::deliver;
 
   // Answers every request not yet answered, as a bus of servos would, until none is left. A servo
   // listed in `stuck` takes no register write.
@@ -38,7 +40,7 @@ class ParameterOperations : public StoreTest {
       const auto call = bridge.calls()[answered++];
       if (call.op == "readAllParameters") {
         const auto id = integer(call.args[0]);
-        if (servos.contains(id)) {
+        if (servos.contains(id) && !unreadable.contains(id)) {
           deliver(call.id, Kind::Parameters{id, servos[id]});
         } else {
           deliver(call.id, Kind::Error{"读取参数失败"});
@@ -51,6 +53,8 @@ class ParameterOperations : public StoreTest {
         deliver(call.id, Kind::OperationComplete{"writeParameter"});
       } else if (call.op == "disconnect") {
         deliver(call.id, Kind::Disconnected{});
+      } else if (call.op == "connect" && connectFails) {
+        deliver(call.id, Kind::Error{"无法打开串口"});
       } else if (call.op == "connect") {
         deliver(call.id, Kind::Connected{std::get<std::string>(call.args[0]), integer(call.args[1])});
       }
@@ -116,6 +120,8 @@ class ParameterOperations : public StoreTest {
 
   std::map<std::int64_t, ParameterSnapshot> servos;
   std::set<std::int64_t> stuck;
+  std::set<std::int64_t> unreadable;  // reads of these fail
+  bool connectFails = false;
   std::int64_t failingAddress = -1;  // a write to it fails
   std::size_t answered = 0;
 };
@@ -145,6 +151,7 @@ TEST_F(ParameterOperations, AnIdChangeTellsTheFirmwarePageThatTheOldIdLeftItsSel
   Access::firmwareSelection(s()) = {1, 2};
   const auto revision = s().firmwareRevision.value();
   s().editParameterState().servoId = 3;
+  s().markDirty("servoId");
   s().writeParams("basicSettings");
   answer();
   EXPECT_EQ(listedIds(), (Ids{3, 2}));
@@ -186,16 +193,222 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"WriteGroupWithAnIdChange",
                                [](AppStore& s) {
                                  s.editParameterState().servoId = 3;
+                                 s.markDirty("servoId");
                                  s.writeParams("basicSettings");
                                },
                                {3, 2}},
                       RaceCase{"WriteAllWithAnIdChange",
                                [](AppStore& s) {
                                  s.editParameterState().servoId = 4;
+                                 s.markDirty("servoId");
                                  s.writeAllParams();
                                },
                                {4, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The page's values are not the selected servo's: a write would copy them onto it (and its id with them).
+// Every write is refused before anything is sent, until the selected servo's own values are shown.
+TEST_F(ParameterOperations, AWriteWithValuesNotReadFromTheSelectedServoIsRefused) {
+  struct Case {
+    const char* name;
+    void (*setUp)(AppStore& s);
+    void (*write)(AppStore& s);
+  };
+  const std::vector<Case> cases{
+      {"another servo picked, basic group", [](AppStore& s) { s.activateServo(2); },
+       [](AppStore& s) { s.writeParams("basicSettings"); }},
+      {"another servo picked, one group", [](AppStore& s) { s.activateServo(2); },
+       [](AppStore& s) { s.writeParams("ledAlert"); }},
+      {"another servo picked, write all", [](AppStore& s) { s.activateServo(2); },
+       [](AppStore& s) { s.writeAllParams(); }},
+      {"nothing read yet", [](AppStore& s) { AppStoreTestAccess::parameterSource(s).reset(); },
+       [](AppStore& s) { s.writeAllParams(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Access::selectedServoId(s()) = 1;
+    Access::parameterSource(s()) = 1;
+    c.setUp(s());
+    const auto from = bridge.calls().size();
+    c.write(s());
+    loop.runUntilIdle();
+    EXPECT_THAT(requests(from), IsEmpty());
+    EXPECT_FALSE(s().parameterBusy());
+    EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "请先读取所选舵机的参数"}));
+    advanceMs(1700);
+  }
+
+  // Servo 2's own values: its write goes out, and its id, untouched by the user, is not written.
+  servos[2] = servos[1];
+  servos[2].servoId = 2;
+  s().activateServo(2);
+  answered = bridge.calls().size();
+  s().readAllParams();
+  answer();
+  const auto from = bridge.calls().size();
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(2)", "readAllParameters(2)"));
+}
+
+// Register 5 is written only when the user changed the id field, not because the page's id differs
+// from the servo's.
+TEST_F(ParameterOperations, AnIdTheUserDidNotEditIsNotWritten) {
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().servoId = 5;
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_EQ(bridge.countOf("writeParameter"), 0u);
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "readAllParameters(1)"));
+}
+
+// An id another listed servo already holds would give two servos one id on the bus.
+TEST_F(ParameterOperations, AnIdAnotherListedServoHoldsIsRefused) {
+  for (auto write : {+[](AppStore& s) { s.writeParams("basicSettings"); }, +[](AppStore& s) { s.writeAllParams(); }}) {
+    const auto from = bridge.calls().size();
+    s().editParameterState().servoId = 2;
+    s().markDirty("servoId");
+    write(s());
+    loop.runUntilIdle();
+    EXPECT_THAT(requests(from), IsEmpty());
+    EXPECT_FALSE(s().parameterBusy());
+    EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "舵机ID 2 已被列表中的其他舵机使用"}));
+    advanceMs(1700);
+  }
+}
+
+// Register 5 was written and the servo took its new id; a later step fails. The list and the selection
+// follow it all the same, so the retry the failure invites reaches the servo.
+TEST_F(ParameterOperations, AnIdWrittenIsFollowedWhenALaterStepFails) {
+  struct Case {
+    const char* name;
+    void (*start)(ParameterOperations& t);
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"write all, a later group refused",
+       [](ParameterOperations& t) {
+         t.failingAddress = 24;
+         t.s().writeAllParams();
+       },
+       "写入全部参数失败: 写入参数失败"},
+      {"basic group, the read-back fails",
+       [](ParameterOperations& t) {
+         t.unreadable = {3};
+         t.s().writeParams("basicSettings");
+       },
+       "基本设置参数写入失败: 读取参数失败"},
+      {"basic group, the port does not open at the new rate",
+       [](ParameterOperations& t) {
+         t.connectFails = true;
+         t.s().editParameterState().baudrate = 7;
+         t.s().writeParams("basicSettings");
+       },
+       "基本设置参数写入失败: 无法打开串口"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destroy();
+    make();
+    Access::connected(s()) = true;
+    Access::currentPort(s()) = "/dev/ttyV0";
+    Access::setServos(s(), {1, 2});
+    Access::selectedServoId(s()) = 1;
+    Access::parameterSource(s()) = 1;
+    servos.clear();
+    servos[1] = snapshotOf(models::ParameterState{});
+    servos[1].servoId = 1;
+    failingAddress = -1;
+    unreadable.clear();
+    connectFails = false;
+    answered = bridge.calls().size();
+    s().editParameterState().servoId = 3;
+    s().markDirty("servoId");
+    c.start(*this);
+    answer();
+    advanceMs(100);  // the reopen's pause
+    answer();
+    EXPECT_FALSE(s().parameterBusy());
+    EXPECT_THAT(toasts(), ::testing::Contains(Toasts::value_type{"error", c.failure}));
+    EXPECT_EQ(listedIds(), (Ids{3, 2}));
+    EXPECT_EQ(s().selectedServoId(), 3);
+    unreadable.clear();
+    const auto from = bridge.calls().size();
+    s().readAllParams();
+    EXPECT_THAT(requests(from), ElementsAre("readAllParameters(3)"));
+    answer();
+  }
+}
+
+TEST_F(ParameterOperations, AGroupReadShowsItsRestoredToastOnlyWhenItsValuesWereShown) {
+  answered = bridge.calls().size();
+  s().readParams("positionLoopParams");
+  s().activateServo(2);
+  answer();
+  EXPECT_THAT(toasts(), IsEmpty());
+  s().activateServo(1);
+  s().readParams("positionLoopParams");
+  answer();
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"info", "位置闭环参数已恢复"}));
+}
+
+// While the servo shut the port to come back at a new rate, the pause between close and open.
+struct ReopenCase {
+  const char* name;
+  void (*duringPause)(ParameterOperations& t);
+  friend void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParameterReopen : public ParameterOperations, public ::testing::WithParamInterface<ReopenCase> {};
+
+// The port that was open is opened again, once, at the new rate, which is then kept.
+TEST_P(ParameterReopen, OpensThePortThatWasOpenOnceAtTheNewRate) {
+  Access::selectedPort(s()) = "COM7";  // the user's choice of long ago, plugged in since
+  answered = bridge.calls().size();
+  const auto from = bridge.calls().size();
+  s().editParameterState().baudrate = 7;
+  s().writeParams("basicSettings");
+  answer();
+  ASSERT_EQ(lastOp(), "disconnect");
+  ASSERT_FALSE(s().connected());
+  GetParam().duringPause(*this);
+  EXPECT_EQ(s().currentPort(), "/dev/ttyV0");
+  EXPECT_EQ(bridge.countOf("connect"), 0u);
+  advanceMs(100);
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()",
+                                          "connect(/dev/ttyV0, 38400)", "readAllParameters(1)"));
+  EXPECT_TRUE(s().connected());
+  EXPECT_EQ(s().baudRate(), 38400);
+  EXPECT_THAT(toasts(), ::testing::Contains(Toasts::value_type{"success", "基本设置参数写入成功"}));
+  advanceMs(250);
+  ASSERT_FALSE(settings.writes.empty());
+  EXPECT_EQ(settings.writes.back()["selected_baudrate"], 38400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pause, ParameterReopen,
+    ::testing::Values(ReopenCase{"APortListNamingTheSavedChoice",
+                                 [](ParameterOperations& t) {
+                                   t.deliver(900, ServoEventKind::Ports{{SerialPortInfo{"COM7"}, SerialPortInfo{"/dev/ttyV0"}}});
+                                 }},
+                      ReopenCase{"AConnectClick", [](ParameterOperations& t) { t.s().toggleConnect(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Disposed while the port is shut: the servo already talks at the new rate, and that rate is saved.
+TEST_F(ParameterOperations, DisposalDuringAReopenSavesTheNewRate) {
+  answered = bridge.calls().size();
+  s().editParameterState().baudrate = 7;
+  s().writeParams("basicSettings");
+  answer();
+  ASSERT_EQ(lastOp(), "disconnect");
+  s().dispose();
+  loop.runUntilIdle();
+  ASSERT_FALSE(settings.writes.empty());
+  EXPECT_EQ(settings.writes.back()["selected_baudrate"], 38400);
+  EXPECT_EQ(bridge.countOf("connect"), 0u);
+}
 
 TEST_F(ParameterOperations, AnUnchangedBasicGroupWritesNothingButReadsTwiceAndVerifies) {
   answered = bridge.calls().size();
@@ -264,6 +477,7 @@ TEST_F(ParameterOperations, ABaudChangeWhileClosedWritesTheRegisterWithoutReopen
 TEST_F(ParameterOperations, AnUnknownBaudCodeIsRefusedBeforeAnyRegisterIsWritten) {
   answered = bridge.calls().size();
   s().editParameterState().servoId = 3;
+  s().markDirty("servoId");
   s().editParameterState().baudrate = 13;
   s().writeParams("basicSettings");
   answer();
@@ -344,6 +558,7 @@ TEST_F(ParameterOperations, AnUnansweredWriteFailsAfterFiveSecondsAndFreesThePag
 TEST_F(ParameterOperations, WriteAllRunsTheGroupsInOrderAndStopsAtTheFirstFailure) {
   answered = bridge.calls().size();
   s().editParameterState().servoId = 4;
+  s().markDirty("servoId");
   s().editParameterState().runningMode = 1;
   s().markDirty("runningMode");
   s().writeAllParams();
@@ -455,6 +670,49 @@ TEST_F(ParameterAutoRead, KeepsTheFieldBeingEditedUntilItsGroupIsRead) {
   answer();
   EXPECT_EQ(s().parameterState().positionP, 70);
   EXPECT_THAT(s().dirtyParameterFields(), IsEmpty());
+}
+
+// A servo picked on the page is read at once, also while the last one's read is still on its way; a
+// write pressed before its values came is refused.
+TEST_F(ParameterAutoRead, AServoPickedIsReadAtOnceAndItsWriteWaitsForItsValues) {
+  answer();
+  servos[2] = servos[1];
+  servos[2].servoId = 2;
+  servos[2].positionP = 66;
+  advanceMs(100);
+  const auto from = bridge.calls().size() - 1;
+  ASSERT_THAT(requests(from), ElementsAre("readAllParameters(1)"));
+  s().activateServo(2);
+  loop.runUntilIdle();
+  s().writeParams("basicSettings");
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "请先读取所选舵机的参数"}));
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "readAllParameters(2)"));
+  EXPECT_EQ(s().parameterState().positionP, 66);
+
+  const auto write = bridge.calls().size();
+  s().writeParams("basicSettings");
+  answer();
+  EXPECT_THAT(requests(write), ElementsAre("readAllParameters(2)", "readAllParameters(2)"));
+}
+
+TEST_F(ParameterAutoRead, AServoPickedOnTheDashboardIsReadAsThePageOpens) {
+  answer();
+  servos[2] = servos[1];
+  servos[2].servoId = 2;
+  s().setCurrentView("dashboard");
+  s().activateServo(2);
+  auto from = bridge.calls().size();
+  s().setCurrentView("parameter-config");
+  loop.runUntilIdle();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(2)"));
+  answer();
+  // Its values are shown already: opening the page again waits for the next step.
+  s().setCurrentView("dashboard");
+  from = bridge.calls().size();
+  s().setCurrentView("parameter-config");
+  loop.runUntilIdle();
+  EXPECT_THAT(requests(from), IsEmpty());
 }
 
 struct OffCase {

@@ -33,11 +33,17 @@ class ServoList : public StoreTest {
     return s;
   }
   void open() { deliver(900, ServoEventKind::Connected{"COM3", 1000000}); }
+  // The user's scan: its request id, which its events carry.
+  RequestId startScanning() {
+    store->startScan();
+    return bridge.callsOf("startScan").back().id;
+  }
   // A whole scan that finds `ids`.
   void scan(std::vector<std::int64_t> ids) {
-    deliver(901, ServoEventKind::ScanStarted{});
-    for (auto id : ids) deliver(901, ServoEventKind::ServoFound{record(id)});
-    deliver(901, ServoEventKind::ScanComplete{true, {}, static_cast<std::int64_t>(ids.size())});
+    const auto scanId = startScanning();
+    deliver(scanId, ServoEventKind::ScanStarted{});
+    for (auto id : ids) deliver(scanId, ServoEventKind::ServoFound{record(id)});
+    deliver(scanId, ServoEventKind::ScanComplete{true, {}, static_cast<std::int64_t>(ids.size())});
   }
   Toasts infoToasts() const {
     Toasts out;
@@ -66,7 +72,7 @@ TEST_F(ServoList, AScanAsksTheBridgeOnlyWhenConnectedIdleAndNoUpgradeRuns) {
   s.startScan();
   EXPECT_EQ(bridge.countOf("startScan"), 1u);
   EXPECT_FALSE(s.scanning());  // until the bridge says it started
-  deliver(1, ServoEventKind::ScanStarted{});
+  deliver(bridge.callsOf("startScan").back().id, ServoEventKind::ScanStarted{});
   s.startScan();
   EXPECT_EQ(bridge.countOf("startScan"), 1u);
 }
@@ -74,13 +80,14 @@ TEST_F(ServoList, AScanAsksTheBridgeOnlyWhenConnectedIdleAndNoUpgradeRuns) {
 TEST_F(ServoList, TheFirstServoFoundIsSelectedWithOneToastWhenNothingIsSelected) {
   auto& s = start();
   open();
-  deliver(1, ServoEventKind::ScanStarted{});
+  const auto scanId = startScanning();
+  deliver(scanId, ServoEventKind::ScanStarted{});
   EXPECT_TRUE(s.scanning());
-  deliver(1, ServoEventKind::ScanProgress{4, 5, 254});
+  deliver(scanId, ServoEventKind::ScanProgress{4, 5, 254});
   EXPECT_EQ(s.scanCurrentId(), 4);
-  deliver(1, ServoEventKind::ServoFound{record(5)});
-  deliver(1, ServoEventKind::ServoFound{record(17)});
-  deliver(1, ServoEventKind::ScanComplete{true, {5, 17}, 2});
+  deliver(scanId, ServoEventKind::ServoFound{record(5)});
+  deliver(scanId, ServoEventKind::ServoFound{record(17)});
+  deliver(scanId, ServoEventKind::ScanComplete{true, {5, 17}, 2});
   EXPECT_FALSE(s.scanning());
   EXPECT_THAT(idsOf(s), ElementsAre(5, 17));
   EXPECT_EQ(s.scanFoundCount(), 2);
@@ -96,13 +103,14 @@ TEST_F(ServoList, ANewScanKeepsTheSelectionAndEmptiesTheFirmwareSelection) {
   Access::firmwareSelection(s) = {1, 5};
   advanceMs(2000);  // the first scan's toast is gone
 
-  deliver(2, ServoEventKind::ScanStarted{});
+  const auto scanId = startScanning();
+  deliver(scanId, ServoEventKind::ScanStarted{});
   EXPECT_TRUE(s.servos()->empty());
   EXPECT_TRUE(s.firmwareSelection().empty());
   EXPECT_EQ(s.scanFoundCount(), 0);
   EXPECT_EQ(s.scanCurrentId(), 1);
-  deliver(2, ServoEventKind::ServoFound{record(1)});
-  deliver(2, ServoEventKind::ScanComplete{true, {1}, 1});
+  deliver(scanId, ServoEventKind::ServoFound{record(1)});
+  deliver(scanId, ServoEventKind::ScanComplete{true, {1}, 1});
   EXPECT_EQ(s.selectedServoId(), 5);
   EXPECT_THAT(infoToasts(), IsEmpty());
 }
@@ -112,14 +120,51 @@ TEST_F(ServoList, CancellingEndsTheScanAtOnce) {
   open();
   s.cancelScan();
   EXPECT_EQ(bridge.countOf("cancelScan"), 1u);
-  deliver(1, ServoEventKind::ScanStarted{});
+  const auto scanId = startScanning();
+  deliver(scanId, ServoEventKind::ScanStarted{});
   const int before = notifications;
   s.cancelScan();
   EXPECT_EQ(bridge.countOf("cancelScan"), 2u);
   EXPECT_FALSE(s.scanning());
   EXPECT_EQ(notifications, before + 1);
-  deliver(1, ServoEventKind::ScanCancelled{});
+  deliver(scanId, ServoEventKind::ScanCancelled{});
   EXPECT_FALSE(s.scanning());
+}
+
+// Cancel, then scan again before the bridge has ended the first: the first scan's end and the cancel's
+// own event come during the second and change nothing; its own events still count.
+TEST_F(ServoList, AGivenUpScansLateEventsLeaveTheNextScanRunning) {
+  auto& s = start();
+  open();
+  scan({1, 2});
+  const auto first = startScanning();
+  deliver(first, ServoEventKind::ScanStarted{});
+  s.cancelScan();
+  const auto cancel = bridge.callsOf("cancelScan").back().id;
+  const auto second = startScanning();
+  ASSERT_NE(second, first);
+  deliver(second, ServoEventKind::ScanStarted{});
+  deliver(second, ServoEventKind::ServoFound{record(1)});
+  const std::vector<std::pair<RequestId, ServoEventKind>> late{
+      {first, ServoEventKind::ServoFound{record(9)}},
+      {first, ServoEventKind::ScanProgress{10, 11, 254}},
+      {first, ServoEventKind::ScanCancelled{}},
+      {cancel, ServoEventKind::ScanCancelled{}},
+      {first, ServoEventKind::ScanStarted{}},
+      {first, ServoEventKind::ScanComplete{true, {9}, 1}}};
+  for (const auto& [id, kind] : late) {
+    deliver(id, kind);
+    EXPECT_TRUE(s.scanning()) << kind.toString();
+    EXPECT_THAT(idsOf(s), ElementsAre(1)) << kind.toString();
+    EXPECT_EQ(s.scanCurrentId(), 1) << kind.toString();
+  }
+  // The status poll stays off and the scan button does not start the scan over.
+  s.startScan();
+  EXPECT_EQ(bridge.callsOf("startScan").back().id, second);
+  deliver(second, ServoEventKind::ServoFound{record(2)});
+  deliver(second, ServoEventKind::ScanComplete{true, {1, 2}, 2});
+  EXPECT_FALSE(s.scanning());
+  EXPECT_THAT(idsOf(s), ElementsAre(1, 2));
 }
 
 TEST_F(ServoList, AStatusMergesIntoANewListAndOnlyAChangeNotifies) {
@@ -143,8 +188,9 @@ TEST_F(ServoList, AStatusMergesIntoANewListAndOnlyAChangeNotifies) {
   // An unknown id joins the list, but not while a scan runs.
   deliver(4, ServoEventKind::Status{record(9)});
   EXPECT_THAT(idsOf(s), ElementsAre(1, 5, 9));
-  deliver(5, ServoEventKind::ScanStarted{});
-  deliver(5, ServoEventKind::ServoFound{record(1)});
+  const auto scanId = startScanning();
+  deliver(scanId, ServoEventKind::ScanStarted{});
+  deliver(scanId, ServoEventKind::ServoFound{record(1)});
   deliver(6, ServoEventKind::Status{record(9)});
   EXPECT_THAT(idsOf(s), ElementsAre(1));
   deliver(7, ServoEventKind::Status{record(1, 7)});
@@ -319,7 +365,11 @@ using Deliver = const std::function<void(ServoEventKind)>&;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PollGuard,
     ::testing::Values(PollCase{"NotConnected", [](AppStore&, Deliver deliver) { deliver(ServoEventKind::Disconnected{}); }},
-                      PollCase{"Scanning", [](AppStore&, Deliver deliver) { deliver(ServoEventKind::ScanStarted{}); }},
+                      PollCase{"Scanning",
+                               [](AppStore& s, Deliver deliver) {
+                                 AppStoreTestAccess::scanRequestId(s) = 5;
+                                 deliver(ServoEventKind::ScanStarted{});
+                               }},
                       PollCase{"Upgrading",
                                [](AppStore& s, Deliver) { AppStoreTestAccess::firmwareUpgrading(s) = true; }},
                       PollCase{"AnotherPage", [](AppStore& s, Deliver) { s.setCurrentView("system-settings"); }}),

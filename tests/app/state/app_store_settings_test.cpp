@@ -157,6 +157,42 @@ TEST_F(StoreSettings, UnknownMembersKeepTheirPlaceAndAMemberDeletedByHandComesBa
   EXPECT_EQ(settings.writes[1]["zz"], "端");
 }
 
+// The port the file keeps: the user's choice, else the port in use; a stored port is never replaced by
+// none. Each row starts the store on `stored`, lists `listed`, changes a setting and reads the file.
+TEST_F(StoreSettings, TheChosenPortStaysInTheFileWhateverIsListed) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    std::vector<std::string> listed;
+    std::optional<std::string> storedMeanwhile;  // written by hand while the store runs
+    std::string written;
+  };
+  const std::vector<Case> cases{
+      {"the adapter unplugged", "COM7", {}, std::nullopt, "COM7"},
+      {"another adapter plugged in", "COM7", {"COM3"}, std::nullopt, "COM7"},
+      {"no choice, a port listed", std::nullopt, {"COM3"}, std::nullopt, "COM3"},
+      {"no choice, nothing listed", std::nullopt, {}, std::nullopt, ""},
+      {"a port stored meanwhile, nothing known here", std::nullopt, {}, "COM9", "COM9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destroy();
+    settings.stored = SettingsMap::object();
+    if (c.stored) settings.stored["selected_port"] = *c.stored;
+    settings.writes.clear();
+    auto& s = make();
+    ServoEventKind::Ports ports;
+    for (const auto& name : c.listed) ports.ports.push_back(SerialPortInfo{name});
+    deliver(1, ports);
+    if (c.storedMeanwhile) settings.stored["selected_port"] = *c.storedMeanwhile;
+    s.setBaudRate(115200);
+    advanceMs(250);
+    ASSERT_EQ(settings.writes.size(), 1u);
+    EXPECT_EQ(settings.writes[0]["selected_port"], c.written);
+    EXPECT_EQ(settings.writes[0]["selected_baudrate"], 115200);
+  }
+}
+
 TEST_F(StoreSettings, TenChangesWithinTheDebounceGiveOneWriteAfterTheLast) {
   auto& s = make();
   for (int i = 0; i < 10; ++i) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/state/parameter_session.hpp"
 #include "tests/app/state/concern_fixture.hpp"
@@ -18,6 +19,7 @@ using I = std::int64_t;
 class FakeParameterHost final : public ParameterSessionHost {
  public:
   std::optional<std::int64_t> parameterServo() const override { return servo; }
+  bool servoListed(std::int64_t id) const override { return id == servo; }
   void servoIdWritten(std::int64_t oldId, std::int64_t newId) override {
     written.emplace_back(oldId, newId);
     servo = newId;
@@ -57,7 +59,9 @@ class ParameterSessionAlone : public ConcernTest {
     while (answered < bridge.calls().size()) {
       const auto call = bridge.calls()[answered++];
       const auto servo = std::get<I>(call.args[0]);
-      if (call.op == "readAllParameters") {
+      if (call.op == "readAllParameters" && unreadable.contains(servo)) {
+        session.failRead(call.id, "读取参数失败");
+      } else if (call.op == "readAllParameters") {
         session.handleSnapshot(call.id, {servo, bus.at(servo)});
       } else if (call.op == "writeParameter") {
         const auto value = std::get<std::vector<std::uint8_t>>(call.args[2]).at(0);
@@ -90,38 +94,49 @@ class ParameterSessionAlone : public ConcernTest {
   TaskScope operations;
   ParameterSession session{loop, bridge, store, toasts, waits, operations, changes, host};
   std::map<I, ParameterSnapshot> bus;
+  std::set<I> unreadable;  // reads of these fail
   std::size_t answered = 0;
 };
 
 // The id is written at the old id and the rate at the new one; the host then opens the port at the new
-// rate, and only once the servo has been read back at its new id does the host hear of the move. A port
-// that does not open again fails the write before the read-back: the host hears of no move.
+// rate. The host hears of the move as soon as the servo took its new id, also when a later step fails:
+// the port does not open again, or the read-back at the new id fails.
 TEST_F(ParameterSessionAlone, AnIdAndRateChangeGoThroughTheHost) {
   struct Case {
     const char* name;
     bool reopenFails;
+    bool readBackFails;
     std::vector<std::string> requests;
-    std::vector<std::pair<I, I>> written;
     std::pair<std::string, std::string> toast;
   };
   const std::vector<Case> cases{
-      {"reopened", false,
+      {"reopened", false, false,
        {"readAllParameters(1)", "writeParameter(1, 5, 3)", "writeParameter(3, 6, 7)", "readAllParameters(3)"},
-       {{1, 3}}, {"success", "基本设置参数写入成功"}},
-      {"port not opened", true,
-       {"readAllParameters(1)", "writeParameter(1, 5, 3)", "writeParameter(3, 6, 7)"}, {},
+       {"success", "基本设置参数写入成功"}},
+      {"port not opened", true, false,
+       {"readAllParameters(1)", "writeParameter(1, 5, 3)", "writeParameter(3, 6, 7)"},
        {"error", "基本设置参数写入失败: 无法打开串口"}},
+      {"read-back fails", false, true,
+       {"readAllParameters(1)", "writeParameter(1, 5, 3)", "writeParameter(3, 6, 7)", "readAllParameters(3)"},
+       {"error", "基本设置参数写入失败: 读取参数失败"}},
   };
   for (const auto& c : cases) {
     host.servo = 1;
     host.written.clear();
     host.reopened.clear();
     host.reopenFails = c.reopenFails;
+    unreadable.clear();
     session.editParameterState() = models::ParameterState{};
     bus.clear();
     bus[1] = snapshotOf(session.parameterState());
     bus[1].servoId = 1;
+    // The page shows servo 1's values; the user edits its id and rate.
+    session.readAllParams();
+    answer();
+    advanceMs(2000);
+    if (c.readBackFails) unreadable = {3};
     session.editParameterState().servoId = 3;
+    session.markDirty("servoId");
     session.editParameterState().baudrate = 7;
     const auto from = bridge.calls().size();
     session.writeParams("basicSettings");
@@ -131,7 +146,7 @@ TEST_F(ParameterSessionAlone, AnIdAndRateChangeGoThroughTheHost) {
     sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(from));
     EXPECT_EQ(sent, c.requests) << c.name;
     EXPECT_EQ(host.reopened, std::vector<int>{38400}) << c.name;
-    EXPECT_EQ(host.written, c.written) << c.name;
+    EXPECT_EQ(host.written, (std::vector<std::pair<I, I>>{{1, 3}})) << c.name;
     EXPECT_FALSE(session.parameterBusy()) << c.name;
     EXPECT_EQ(operations.running(), 0u) << c.name;
     EXPECT_THAT(shownToasts(), ElementsAre(c.toast)) << c.name;

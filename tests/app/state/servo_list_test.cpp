@@ -30,10 +30,15 @@ class ServoListAlone : public ConcernTest {
   }
   ~ServoListAlone() override { list.stopPoll(); }
 
+  RequestId startScanning() {
+    list.startScan();
+    return bridge.callsOf("startScan").back().id;
+  }
   void found(const Ids& ids) {
-    list.handleScanEvent(Kind::ScanStarted{});
-    for (auto id : ids) list.handleScanEvent(Kind::ServoFound{record(id)});
-    list.handleScanEvent(Kind::ScanComplete{});
+    const auto scanId = startScanning();
+    list.handleScanEvent(scanId, Kind::ScanStarted{});
+    for (auto id : ids) list.handleScanEvent(scanId, Kind::ServoFound{record(id)});
+    list.handleScanEvent(scanId, Kind::ScanComplete{});
   }
   std::vector<BridgeCall> reads() const { return bridge.callsOf("readStatus"); }
   void answer(const BridgeCall& read) {
@@ -79,8 +84,9 @@ TEST_F(ServoListAlone, EveryNewListReachesTheHostAndTheListedIds) {
 // the scan has ended (by the bridge or by the port closing) statuses merge again.
 TEST_F(ServoListAlone, AStaleStatusDuringAScanIsDropped) {
   found({1, 2});
-  list.handleScanEvent(Kind::ScanStarted{});
-  list.handleScanEvent(Kind::ServoFound{record(2)});
+  const auto scanId = startScanning();
+  list.handleScanEvent(scanId, Kind::ScanStarted{});
+  list.handleScanEvent(scanId, Kind::ServoFound{record(2)});
   list.handleStatus(90, record(1));
   list.handleStatus(91, record(2, 300));
   EXPECT_EQ(list.listedServoIds(), (Ids{2}));

@@ -62,6 +62,8 @@ struct ParameterPageTest : ::testing::Test {
     AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
     kit.setServos({1, 2});
     kit.select(1);
+    // The page shows servo 1's values, so its writes may go out.
+    AppStoreTestAccess::parameterSource(*kit.store) = 1;
     kit.store->setCurrentView("parameter-config");
     kit.settle();
   }
