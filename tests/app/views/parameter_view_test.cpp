@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/theme/theme.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/app_card.hpp"
@@ -17,6 +15,7 @@
 #include "app/widgets/servo_page_header.hpp"
 #include "app/widgets/servo_slider.hpp"
 #include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/on_screen.hpp"
 #include "tests/support/pointer.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
@@ -293,31 +292,6 @@ TEST_F(ParameterPageTest, WriteWithNoServoSelectedWarns) {
   EXPECT_EQ(kit.store->toastsNotifier.value()->front()->message, "Please select a servo in Dashboard first");
 }
 
-// What the window holds on screen, not a fresh render: a frame left stale by a missed repaint shows here.
-QImage onScreen(QWidget* window) { return window->screen()->grabWindow(window->winId()).toImage(); }
-
-// The points of a field's frame, at both of its 2 px, along each side away from the rounded corners.
-std::vector<QPoint> framePoints(const QWidget* field) {
-  const QRect r(field->mapTo(field->window(), QPoint(0, 0)), field->size());
-  std::vector<QPoint> out;
-  for (int inset : {0, 1}) {
-    for (int x = r.left() + 8; x <= r.right() - 8; x += 4) {
-      out.emplace_back(x, r.top() + inset);
-      out.emplace_back(x, r.bottom() - inset);
-    }
-    for (int y = r.top() + 8; y <= r.bottom() - 8; y += 4) {
-      out.emplace_back(r.left() + inset, y);
-      out.emplace_back(r.right() - inset, y);
-    }
-  }
-  return out;
-}
-
-bool isAccent(QColor c) {
-  const QColor a = theme::kAccent;
-  return std::abs(c.red() - a.red()) <= 12 && std::abs(c.green() - a.green()) <= 12 && std::abs(c.blue() - a.blue()) <= 12;
-}
-
 TEST_F(ParameterPageTest, OnlyTheFieldWithTheCaretHasTheWholeAccentFrame) {
   detail::StepperField* first = stepper("positionP");
   detail::StepperField* second = stepper("positionI");
@@ -337,11 +311,8 @@ TEST_F(ParameterPageTest, OnlyTheFieldWithTheCaretHasTheWholeAccentFrame) {
   kit.settle();
   ASSERT_TRUE(second->edit()->hasFocus());
   const QImage screen = onScreen(kit.root.get());
-  int staleOnFirst = 0, missingOnSecond = 0;
-  for (QPoint p : framePoints(first)) staleOnFirst += isAccent(screen.pixelColor(p));
-  for (QPoint p : framePoints(second)) missingOnSecond += !isAccent(screen.pixelColor(p));
-  EXPECT_EQ(staleOnFirst, 0) << "accent pixels left on the field the caret left";
-  EXPECT_EQ(missingOnSecond, 0) << "frame pixels of the focused field that are not accent";
+  EXPECT_EQ(frameAccent(screen, first).accent, 0) << "accent pixels left on the field the caret left";
+  EXPECT_EQ(frameAccent(screen, second).other, 0) << "frame pixels of the focused field that are not accent";
 }
 
 // Every label of the page that is cut shows its whole text as its tooltip; one that fits has none.
