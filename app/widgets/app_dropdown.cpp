@@ -29,11 +29,11 @@ constexpr double kCheckRoom = 14 + 8;  // the check mark and its gap
 
 QFont rowFont(bool selected) { return theme::textFont(kTextPx, selected ? 500 : 400); }
 
-// What a label cut to `room` shows, and the tooltip that goes with it: the option's own, else the whole
-// label when it was cut.
+// What an option's label shows when cut to `room`.
 QString shownText(const DropdownOption& option, bool selected, Qt::TextElideMode mode, double room) {
   return QFontMetricsF(rowFont(selected)).elidedText(option.label, mode, room);
 }
+// The tooltip where `shown` stands for the option: the option's own, else the whole label when it was cut.
 QString toolTipFor(const DropdownOption& option, const QString& shown) {
   if (!option.toolTip.isEmpty()) return option.toolTip;
   return shown == option.label ? QString() : option.label;
