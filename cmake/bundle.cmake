@@ -34,15 +34,14 @@ if(WIN32 AND TARGET corvantis_engine)
             $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${_platforms})
   list(APPEND _windows_files COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANTIS_MINGW_RUNTIME_DLLS}
           ${CORVANTIS_BUNDLE_DIR})
-  # The Qt for Windows build has no translations; Debian's catalogue is of the same Qt release.
-  set(CORVANTIS_QT_TRANSLATIONS_DIR /usr/share/qt6/translations CACHE PATH "Where qtbase_zh_CN.qm is found")
-  set(_qt_catalogue ${CORVANTIS_QT_TRANSLATIONS_DIR}/qtbase_zh_CN.qm)
-  if(NOT EXISTS ${_qt_catalogue})
-    message(FATAL_ERROR "${_qt_catalogue} is missing: install qt6-translations-l10n (scripts/setup.sh)")
+  # Qt for Windows is built without translations: the catalogue goes beside the program, where the
+  # application looks first.
+  if(NOT EXISTS ${CORVANTIS_QT_CATALOGUE})
+    message(FATAL_ERROR "${CORVANTIS_QT_CATALOGUE} is missing: install qt6-translations-l10n (scripts/setup.sh)")
   endif()
   list(APPEND _windows_files
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANTIS_BUNDLE_DIR}/translations
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_qt_catalogue} ${CORVANTIS_BUNDLE_DIR}/translations)
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANTIS_QT_CATALOGUE} ${CORVANTIS_BUNDLE_DIR}/translations)
   # Every DLL that something in the bundle imports must be part of Windows or lie in the bundle.
   find_program(CORVANTIS_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -19,7 +19,8 @@ namespace {
 
 using namespace corvantis::testing;
 
-const QString kSystemCatalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm";
+// Debian's, as installed (a copy also lies beside the Windows build's test program).
+const QString kCatalogue = QStringLiteral(CORVANTIS_QT_CATALOGUE);
 
 // The first entry of the menu a right click on `edit` opens, as Qt makes it.
 QString firstMenuEntry(QLineEdit* edit) {
@@ -35,7 +36,7 @@ QString firstMenuEntry(QLineEdit* edit) {
 }
 
 TEST(QtTranslationWindow, ATextFieldsMenuFollowsTheLanguageSetting) {
-  ASSERT_TRUE(QFile::exists(kSystemCatalogue)) << "qt6-translations-l10n is not installed";
+  ASSERT_TRUE(QFile::exists(kCatalogue)) << "qt6-translations-l10n is not installed";
   UiTestKit kit;
   kit.store->setCurrentView("parameter-config");
   kit.settle();
@@ -58,7 +59,7 @@ TEST(QtTranslationWindow, ATextFieldsMenuFollowsTheLanguageSetting) {
 
 TEST(QtTranslation, TheFirstFolderHoldingAReadableCatalogueWins) {
   QTemporaryDir bundle, broken, empty;
-  ASSERT_TRUE(QFile::copy(kSystemCatalogue, bundle.filePath("qtbase_zh_CN.qm")));
+  ASSERT_TRUE(QFile::copy(kCatalogue, bundle.filePath("qtbase_zh_CN.qm")));
   QFile junk(broken.filePath("qtbase_zh_CN.qm"));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a catalogue");
