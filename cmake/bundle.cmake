@@ -4,8 +4,9 @@
 #   the drop plug-in library   beside it (Windows)
 #   data/app.so                the application library
 #   data/quenlow_assets/assets the application's images and fonts
-#   Windows only: the Qt DLLs, platforms/ (qwindows for the window, qoffscreen for tests) and the
-#   mingw run-time and zlib DLLs that Qt's DLLs import (our own programs link them statically)
+#   Windows only: the Qt DLLs, platforms/ (qwindows for the window, qoffscreen for tests), the
+#   mingw run-time and zlib DLLs that Qt's DLLs import (our own programs link them statically) and
+#   translations/ with Qt's own Chinese texts (Linux uses the distribution's, from the same Qt release)
 # The programs and libraries are built straight into it; corvantis_bundle adds the rest and depends on
 # them all. CORVANTIS_BUNDLE_DIR is set at the top of the project.
 
@@ -33,6 +34,14 @@ if(WIN32 AND TARGET corvantis_engine)
             $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${_platforms})
   list(APPEND _windows_files COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANTIS_MINGW_RUNTIME_DLLS}
           ${CORVANTIS_BUNDLE_DIR})
+  # Qt for Windows is built without translations: the catalogue goes beside the program, where the
+  # application looks first.
+  if(NOT EXISTS ${CORVANTIS_QT_CATALOGUE})
+    message(FATAL_ERROR "${CORVANTIS_QT_CATALOGUE} is missing: install qt6-translations-l10n (scripts/setup.sh)")
+  endif()
+  list(APPEND _windows_files
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANTIS_BUNDLE_DIR}/translations
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANTIS_QT_CATALOGUE} ${CORVANTIS_BUNDLE_DIR}/translations)
   # Every DLL that something in the bundle imports must be part of Windows or lie in the bundle.
   find_program(CORVANTIS_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

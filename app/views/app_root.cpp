@@ -7,6 +7,7 @@
 #include "app/views/page_storage.hpp"
 #include "app/views/parameter_view.hpp"
 #include "app/views/pending_page.hpp"
+#include "app/views/qt_translation.hpp"
 #include "app/views/realtime_view.hpp"
 #include "app/views/system_settings_view.hpp"
 #include "app/views/toast_overlay.hpp"
@@ -31,6 +32,10 @@ AppRoot::AppRoot(state::AppStore& store, QWidget* parent)
   _page = std::make_unique<state::Selection<std::string>>(
       store, [this] { return pageIdFor(_store.currentView()); }, [this](const std::string& id) { _showPage(id); });
   _showPage(_page->value());
+  _qtTranslation = std::make_unique<QtTranslation>();
+  _locale = std::make_unique<state::Selection<std::string>>(
+      store, [this] { return _store.locale(); }, [this](const std::string& locale) { _qtTranslation->setLocale(locale); });
+  _qtTranslation->setLocale(_locale->value());
 }
 
 // The pages' scroll bars write to the page storage until they go: the shell with its pages goes first,

@@ -19,6 +19,7 @@ namespace corvantis::views {
 
 class AppShell;
 class PageStorage;
+class QtTranslation;
 class ToastOverlay;
 
 // The page of a view id; any id not in the table is the dashboard.
@@ -32,6 +33,7 @@ class AppRoot final : public QWidget {
   AppShell* shell() const { return _shell; }
   ToastOverlay* toasts() const { return _toasts; }
   widgets::PopupLayer* popups() const { return _popups; }
+  const QtTranslation& qtTranslation() const { return *_qtTranslation; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -45,6 +47,8 @@ class AppRoot final : public QWidget {
   ToastOverlay* _toasts;
   widgets::PopupLayer* _popups;
   std::unique_ptr<state::Selection<std::string>> _page;
+  std::unique_ptr<QtTranslation> _qtTranslation;
+  std::unique_ptr<state::Selection<std::string>> _locale;
 };
 
 }  // namespace corvantis::views

@@ -54,11 +54,46 @@ ConnectionStatusRow::ConnectionStatusRow(QWidget* parent) : QWidget(parent) {
   setFixedHeight(static_cast<int>(std::ceil(std::max<double>(kDot, QFontMetricsF(theme::textFont(kTextPx)).height()))));
 }
 
-void ConnectionStatusRow::setState(QColor dot, QString text) {
-  if (dot == _dot && text == _text) return;
+QString portDisplayName(const QString& name) {
+  static const QString byId = QStringLiteral("/dev/serial/by-id/");
+  return name.startsWith(byId) && name.size() > byId.size() ? name.mid(byId.size()) : name;
+}
+
+void ConnectionStatusRow::setState(QColor dot, QString state, QString port) {
+  if (dot == _dot && state == _state && port == _port) return;
   _dot = dot;
-  _text = std::move(text);
+  _state = std::move(state);
+  _port = std::move(port);
+  _syncToolTip();
   update();
+}
+
+QString ConnectionStatusRow::text() const {
+  return _port.isEmpty() ? _state : _state + " (" + portDisplayName(_port) + ")";
+}
+
+double ConnectionStatusRow::_textRoom() const { return width() - (kDot + 10); }
+
+QString ConnectionStatusRow::shownText() const {
+  const QFontMetricsF fm(theme::textFont(kTextPx));
+  const QString whole = text();
+  const double room = _textRoom();
+  if (_port.isEmpty() || fm.horizontalAdvance(whole) <= room) return fm.elidedText(whole, Qt::ElideRight, room);
+  const QString lead = _state + " (";
+  const double nameRoom = room - fm.horizontalAdvance(lead + ")");
+  const QString name = fm.elidedText(portDisplayName(_port), Qt::ElideMiddle, std::max(0.0, nameRoom));
+  // With no room even for a few letters of the name, the state comes first.
+  if (name.size() < 3) return fm.elidedText(whole, Qt::ElideRight, room);
+  return lead + name + ")";
+}
+
+void ConnectionStatusRow::resizeEvent(QResizeEvent*) { _syncToolTip(); }
+
+void ConnectionStatusRow::_syncToolTip() {
+  QString tip;
+  if (!_port.isEmpty() && (portDisplayName(_port) != _port || shownText() != text())) tip = _port;
+  else if (shownText() != text()) tip = text();
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 void ConnectionStatusRow::paintEvent(QPaintEvent*) {
@@ -67,13 +102,10 @@ void ConnectionStatusRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(_dot);
   p.drawEllipse(QRectF(0, (height() - kDot) / 2.0, kDot, kDot));
-  const QFont font = theme::textFont(kTextPx);
-  const QFontMetricsF fm(font);
   const double x = kDot + 10;
-  p.setFont(font);
+  p.setFont(theme::textFont(kTextPx));
   p.setPen(Qt::white);
-  p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             fm.elidedText(_text, Qt::ElideRight, width() - x));
+  p.drawText(QRectF(x, 0, _textRoom(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 ConnectionPanel::ConnectionPanel(state::AppStore& store, QWidget* parent) : QWidget(parent), _store(store) {
@@ -142,13 +174,11 @@ void ConnectionPanel::_apply(const View& v) {
   const bool locked = busy || v.firmwareUpgrading;
 
   // The text and the dot test the states in different orders.
-  QString text;
-  if (v.reconnecting) text = tr("connection.reconnecting") + " (" + port + ")";
-  else if (v.connecting) text = tr("connection.connecting");
-  else if (v.connected) text = tr("connection.connected") + " (" + port + ")";
-  else text = tr("connection.disconnected");
   const QColor dot = v.connected ? theme::kSuccess : (v.connecting || v.reconnecting) ? theme::kAccent : theme::kError;
-  _status->setState(dot, text);
+  if (v.reconnecting) _status->setState(dot, tr("connection.reconnecting"), port);
+  else if (v.connecting) _status->setState(dot, tr("connection.connecting"));
+  else if (v.connected) _status->setState(dot, tr("connection.connected"), port);
+  else _status->setState(dot, tr("connection.disconnected"));
 
   _portLabel->setText(tr("connection.serialPort"));
   _baudLabel->setText(tr("connection.baudRate"));
@@ -159,12 +189,15 @@ void ConnectionPanel::_apply(const View& v) {
   } else {
     for (const auto& name : v.ports) {
       const QString q = QString::fromStdString(name);
-      portProps.options.push_back({q, q, false});
+      const QString shown = portDisplayName(q);
+      portProps.options.push_back({shown, q, false, shown == q ? QString() : q});
     }
   }
   portProps.value = v.currentPort.empty() ? QString(kNoPort) : port;
   portProps.disabled = locked;
   portProps.openUp = true;
+  portProps.elide = Qt::ElideMiddle;
+  portProps.unlistedLabel = portDisplayName(port);
   portProps.onChanged = [this](const QString& value) { _store.setSerialPort(value.toStdString()); };
   _port->setProps(std::move(portProps));
 

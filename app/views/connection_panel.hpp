@@ -27,20 +27,33 @@ namespace corvantis::views {
 // The 13 rates in the order the list shows them (not sorted).
 const std::vector<widgets::DropdownOption>& baudOptions();
 
-// The dot and the one-line status text beside it.
+// What the window shows of a port's name: Linux's by-id links without their common folder, which is
+// all two adapters' names share; any other name as it is. The full name is what is stored and used.
+QString portDisplayName(const QString& name);
+
+// The dot and the one-line status text beside it: the state, then the port's shown name in brackets
+// when a port is given. A text too long is cut in the port's name, in its middle, so the state and the
+// name's distinctive ends stay; the full port name is the tooltip.
 class ConnectionStatusRow final : public QWidget {
  public:
   explicit ConnectionStatusRow(QWidget* parent);
-  void setState(QColor dot, QString text);
+  void setState(QColor dot, QString state, QString port = {});
   QColor dot() const { return _dot; }
-  QString text() const { return _text; }
+  QString text() const;
+  // What is drawn at the current width.
+  QString shownText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  double _textRoom() const;
+  void _syncToolTip();
+
   QColor _dot;
-  QString _text;
+  QString _state;
+  QString _port;
 };
 
 class ConnectionPanel final : public QWidget {

@@ -317,7 +317,27 @@ void FirmwareServoRow::set(const models::ServoListItem& servo, QString idLine, Q
   _selection.setTarget(selected ? 1 : 0);
   setIgnoresPointer(disabled);
   setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  _syncToolTip();
   update();
+}
+
+QRectF FirmwareServoRow::_idRect() const {
+  const double statusWidth = QFontMetricsF(theme::textFont(12)).horizontalAdvance(_statusWord) + 20;
+  return QRectF(42, 10, std::max(0.0, width() - 42 - statusWidth - 16), 22);
+}
+
+void FirmwareServoRow::resizeEvent(QResizeEvent*) { _syncToolTip(); }
+
+// The lines cut at the current width, whole, one a line.
+void FirmwareServoRow::_syncToolTip() {
+  QStringList cut;
+  const auto check = [&](const QString& line, const QFont& font, double room) {
+    if (QFontMetricsF(font).elidedText(line, Qt::ElideRight, room) != line) cut << line;
+  };
+  check(_idLine, theme::textFont(14, 700), _idRect().width());
+  check(_detailLine, theme::textFont(12), _detailRect().width());
+  const QString tip = cut.join('\n');
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 void FirmwareServoRow::tapped() {
@@ -345,14 +365,14 @@ void FirmwareServoRow::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(14, 0, 18, height()), Qt::AlignCenter, theme::iconText(check));
 
   const double statusWidth = QFontMetricsF(theme::textFont(12)).horizontalAdvance(_statusWord) + 20;
-  const QRectF text(42, 10, std::max(0.0, width() - 42 - statusWidth - 16), 22);
+  const QRectF text = _idRect();
   p.setPen(Qt::white);
   p.setFont(theme::textFont(14, 700));
   p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(p.font()).elidedText(_idLine, Qt::ElideRight, text.width()));
   p.setPen(theme::kSecondaryText);
   p.setFont(theme::textFont(12));
-  const QRectF detail = text.translated(0, 22);
+  const QRectF detail = _detailRect();
   p.drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(p.font()).elidedText(_detailLine, Qt::ElideRight, detail.width()));
 

@@ -77,8 +77,13 @@ class FirmwareServoRow final : public widgets::TapArea {
  protected:
   void tapped() override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QRectF _idRect() const;
+  QRectF _detailRect() const { return _idRect().translated(0, 22); }
+  void _syncToolTip();
+
   std::function<void(std::int64_t)> _onTap;
   models::ServoListItem _servo;
   QString _idLine, _detailLine, _statusWord;

@@ -33,6 +33,7 @@ NavTile::NavTile(char32_t icon, std::function<void()> onTap, QWidget* parent)
 void NavTile::setLabel(const QString& label) {
   if (label == _label) return;
   _label = label;
+  _syncToolTip();
   update();
 }
 
@@ -53,8 +54,19 @@ void NavTile::setDisabled(bool disabled) {
 
 void NavTile::setGeometryRule(NavTileGeometry geometry) {
   _geometry = geometry;
+  _syncToolTip();
   updateGeometry();
   update();
+}
+
+QString NavTile::_shownLabel() const {
+  return QFontMetricsF(theme::textFont(kLabelPx)).elidedText(_label, Qt::ElideRight, _geometry.contentWidth - kIconBox - kGap);
+}
+
+// A cut label is its own tooltip.
+void NavTile::_syncToolTip() {
+  const QString tip = _shownLabel() == _label ? QString() : _label;
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 double NavTile::_contentHeight() const {
@@ -101,12 +113,10 @@ void NavTile::paintEvent(QPaintEvent*) {
   p.setPen(Qt::white);
   p.setFont(theme::iconFont(_icon, kIconPx));
   p.drawText(QRectF(0, -h / 2, kIconBox, h), Qt::AlignVCenter | Qt::AlignLeft, theme::iconText(_icon));
-  const QFont labelFont = theme::textFont(kLabelPx);
-  p.setFont(labelFont);
+  p.setFont(theme::textFont(kLabelPx));
   const double labelRoom = _geometry.contentWidth - kIconBox - kGap;
-  const QString shown = QFontMetricsF(labelFont).elidedText(_label, Qt::ElideRight, labelRoom);
   p.drawText(QRectF(kIconBox + kGap, -h / 2, labelRoom, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             shown);
+             _shownLabel());
   p.restore();
 
   if (!_disabled && (pressed() || hovered())) {

@@ -41,6 +41,8 @@ class NavTile final : public widgets::TapArea {
 
  private:
   double _contentHeight() const;
+  QString _shownLabel() const;
+  void _syncToolTip();
 
   char32_t _icon;
   QString _label;

@@ -403,6 +403,8 @@ StepperField::StepperField(Props props, QWidget* parent) : QWidget(parent) {
   _edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   _edit->setStyleSheet("QLineEdit { background: transparent; color: white; border: none; }");
   _edit->setText(QString::number(props.value));
+  // The frame shows the edit's focus, and the edit repaints only its own area when that changes.
+  _edit->installEventFilter(this);
   row->addWidget(_edit, 1);
   _unit = new widgets::ElidedLabel(theme::textFont(11), theme::kSecondaryText, this);
   _unit->setObjectName("parameter-stepper-unit");
@@ -444,12 +446,18 @@ void StepperField::_step(int delta) {
   if (_props.onChange) _props.onChange(EffectiveRange{_props.lower, _props.upper}.clamp(_props.value + delta));
 }
 
+bool StepperField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
 void StepperField::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(_edit->hasFocus() ? theme::kAccent : theme::white(0.2), 1));
+  const double pen = _edit->hasFocus() ? 2 : 1;
+  p.setPen(QPen(_edit->hasFocus() ? theme::kAccent : theme::white(0.2), pen));
   p.setBrush(theme::white(0.06));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.drawRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), 6, 6);
 }
 
 ParamCheckbox::ParamCheckbox(QWidget* parent) : QWidget(parent) {

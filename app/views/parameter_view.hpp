@@ -75,6 +75,7 @@ class StepperField final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _submit(const QString& text);

@@ -344,8 +344,10 @@ StepperField::StepperField(std::int64_t value, std::function<void(std::int64_t)>
   _edit->setFont(theme::textFont(13));
   _edit->setFixedHeight(28);
   _edit->setMinimumWidth(40);
+  // The focused field's frame is the accent's, 2 px, as every text input's.
   _edit->setStyleSheet(
-      "QLineEdit { color: white; background: #2A2C3D; border: 1px solid rgba(255,255,255,30); border-radius: 4px; }");
+      "QLineEdit { color: white; background: #2A2C3D; border: 1px solid rgba(255,255,255,30); border-radius: 4px; }"
+      "QLineEdit:focus { border: 2px solid #FA8F01; }");
   _plus = new GlyphButton(U'+', [this] { _onChange(_value + 1); }, this);
   row->addWidget(_minus);
   row->addWidget(_edit, 1);

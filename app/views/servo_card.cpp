@@ -122,7 +122,21 @@ void ServoCard::setServo(models::ServoListItem servo) {
   if (servo == _servo) return;
   _servo = std::move(servo);
   _selectedLook.setTarget(selected() ? 1 : 0);
+  _syncToolTip();
   update();
+}
+
+double ServoCard::_cellWidth() const { return (width() - 2 * kHoverRoom - 2 * kInset - kGap) / 2.0; }
+
+// The facts whose value is cut at the current width, whole, one a line.
+void ServoCard::_syncToolTip() {
+  QStringList cut;
+  const QFontMetricsF fm(valueFont());
+  for (const auto& [label, value] : facts()) {
+    if (fm.elidedText(value, Qt::ElideRight, _cellWidth()) != value) cut << label + ": " + value;
+  }
+  const QString tip = cut.join('\n');
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 std::vector<std::pair<QString, QString>> ServoCard::facts() const {
@@ -159,6 +173,7 @@ void ServoCard::_retranslate() {
   configure.label = QString::fromStdString(_store.tr("servoCard.configure"));
   _configure->setProps(std::move(configure));
   _placeButtons();
+  _syncToolTip();
   update();
 }
 
@@ -176,6 +191,7 @@ void ServoCard::_placeButtons() {
 void ServoCard::resizeEvent(QResizeEvent* event) {
   TapArea::resizeEvent(event);
   _placeButtons();
+  _syncToolTip();
 }
 
 void ServoCard::tapped() { _store.selectServo(_servo.id); }
@@ -229,7 +245,7 @@ void ServoCard::paintEvent(QPaintEvent*) {
   y += hh + 15;
 
   // Facts: two columns of three rows.
-  const double cellW = (inner - kGap) / 2;
+  const double cellW = _cellWidth();
   const QFontMetricsF labelFm(labelFont());
   const auto list = facts();
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -62,6 +62,8 @@ class ServoCard final : public widgets::TapArea {
  private:
   void _retranslate();
   void _placeButtons();
+  double _cellWidth() const;
+  void _syncToolTip();
 
   state::AppStore& _store;
   models::ServoListItem _servo;

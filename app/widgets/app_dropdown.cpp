@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/theme/app_style.hpp"
@@ -23,6 +24,20 @@ constexpr double kTextPx = 13;
 constexpr int kGap = 6;
 constexpr int kMaxPanel = 220;
 constexpr double kRadius = 6;
+constexpr double kInset = 12;
+constexpr double kCheckRoom = 14 + 8;  // the check mark and its gap
+
+QFont rowFont(bool selected) { return theme::textFont(kTextPx, selected ? 500 : 400); }
+
+// What an option's label shows when cut to `room`.
+QString shownText(const DropdownOption& option, bool selected, Qt::TextElideMode mode, double room) {
+  return QFontMetricsF(rowFont(selected)).elidedText(option.label, mode, room);
+}
+// The tooltip where `shown` stands for the option: the option's own, else the whole label when it was cut.
+QString toolTipFor(const DropdownOption& option, const QString& shown) {
+  if (!option.toolTip.isEmpty()) return option.toolTip;
+  return shown == option.label ? QString() : option.label;
+}
 
 QColor withAlpha(QColor c, double a) {
   c.setAlphaF(static_cast<float>(a));
@@ -52,6 +67,10 @@ class DropdownMenuItem final : public TapArea {
   bool selected() const { return _selected; }
 
  protected:
+  void resizeEvent(QResizeEvent*) override {
+    const QString tip = toolTipFor(_option, shownText(_option, _selected, _owner.props().elide, _textRect().width()));
+    if (tip != toolTip()) setToolTip(tip);
+  }
   void tapped() override { _owner.chooseRow(_option.value); }
   void pointerStateChanged() override { _hover.setTarget(hovered() && !_selected ? 1 : 0); }
   void paintEvent(QPaintEvent*) override {
@@ -78,10 +97,9 @@ class DropdownMenuItem final : public TapArea {
       g.setColorAt(1, withAlpha(Qt::white, 0x18 / 255.0 * h));
       p.fillPath(shape, g);
     }
-    const QFont font = theme::textFont(kTextPx, _selected ? 500 : 400);
+    const QFont font = rowFont(_selected);
     const QColor colour = _option.disabled ? theme::white(0.5) : _selected ? QColor(Qt::white) : QColor(0xE5, 0xE5, 0xE5);
-    const double check = 14 + 8;
-    const QRectF text = r.adjusted(12, 8, -12 - check, -8);
+    const QRectF text = _textRect();
     p.save();
     const double s = 1 + 0.1 * h;  // about the label's left centre
     p.translate(text.left(), text.center().y());
@@ -90,7 +108,7 @@ class DropdownMenuItem final : public TapArea {
     p.setFont(font);
     p.setPen(colour);
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QFontMetricsF(font).elidedText(_option.label, Qt::ElideRight, text.width()));
+               shownText(_option, _selected, _owner.props().elide, text.width()));
     p.restore();
     if (_selected) {
       p.setFont(theme::iconFont(0xF00C, 14));
@@ -100,6 +118,8 @@ class DropdownMenuItem final : public TapArea {
   }
 
  private:
+  QRectF _textRect() const { return QRectF(rect()).adjusted(kInset, 8, -kInset - kCheckRoom, -8); }
+
   AppDropdown& _owner;
   DropdownOption _option;
   bool _selected, _first, _last;
@@ -144,15 +164,36 @@ void AppDropdown::setProps(AppDropdownProps props) {
   }
   setFixedHeight(kBoxHeight);
   setSizePolicy(_props.width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+  _syncToolTip();
   update();
 }
 
-QString AppDropdown::shownLabel() const {
-  for (const auto& option : _props.options) {
-    if (option.value == _props.value) return option.label;
-  }
-  return _props.value;
+void AppDropdown::resizeEvent(QResizeEvent* event) {
+  TapArea::resizeEvent(event);
+  _syncToolTip();
 }
+
+QRectF AppDropdown::_textRect() const {
+  constexpr double chevron = 9;
+  return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5).adjusted(kInset, 0, -kInset - chevron - 8, 0);
+}
+
+void AppDropdown::_syncToolTip() {
+  const DropdownOption option = _shownOption();
+  const QString tip =
+      toolTipFor(option, QFontMetricsF(rowFont(false)).elidedText(option.label, _props.elide, _textRect().width()));
+  if (tip != toolTip()) setToolTip(tip);
+}
+
+DropdownOption AppDropdown::_shownOption() const {
+  for (const auto& option : _props.options) {
+    if (option.value == _props.value) return option;
+  }
+  if (_props.unlistedLabel.isEmpty() || _props.unlistedLabel == _props.value) return {_props.value, _props.value};
+  return {_props.unlistedLabel, _props.value, false, _props.value};
+}
+
+QString AppDropdown::shownLabel() const { return _shownOption().label; }
 
 QSize AppDropdown::sizeHint() const { return QSize(_props.width.value_or(160), kBoxHeight); }
 
@@ -213,13 +254,13 @@ void AppDropdown::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   p.drawRoundedRect(box, kRadius, kRadius);
 
-  const QFont font = theme::textFont(kTextPx, 400);
+  const QFont font = rowFont(false);
   const double chevron = 9;
-  const QRectF text = box.adjusted(12, 0, -12 - chevron - 8, 0);
+  const QRectF text = _textRect();
   p.setFont(font);
   p.setPen(Qt::white);
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             QFontMetricsF(font).elidedText(shownLabel(), Qt::ElideRight, text.width()));
+             QFontMetricsF(font).elidedText(shownLabel(), _props.elide, text.width()));
   const char32_t glyph = _panel ? 0xF077 : 0xF078;
   p.setFont(theme::iconFont(glyph, chevron));
   p.setPen(theme::white(0.7));
@@ -267,6 +308,10 @@ void DropdownPanel::rebuildRows() {
   if (!_owner) return;
   const auto& options = _owner->props().options;
   int total = 0;
+  double widest = 0;
+  for (const auto& option : options) widest = std::max(widest, QFontMetricsF(rowFont(true)).horizontalAdvance(option.label));
+  // The room of a row's label with the check mark beside it, and the panel's 1 px frame.
+  _entriesWidth = static_cast<int>(std::ceil(widest + 2 * kInset + kCheckRoom)) + 2;
   for (std::size_t i = 0; i < options.size(); ++i) {
     auto* row = new DropdownMenuItem(*_owner, options[i], options[i].value == _owner->props().value, i == 0,
                                      i + 1 == options.size(), _rows);
@@ -291,11 +336,15 @@ void DropdownPanel::_place() {
   // Slides in from 4 % of its height away from the box.
   const int slide = static_cast<int>(std::lround(0.04 * _fullHeight * (1 - grow)));
   const QRect box(_owner->mapTo(_owner->window(), QPoint(0, 0)), _owner->size());
+  // Wider than the box only as far as the window goes: from the box's left edge, else moved left.
+  const int room = _owner->window()->width();
+  const int w = std::max(box.width(), std::min(_entriesWidth, room));
+  const int left = std::max(0, std::min(box.left(), room - w));
   if (_openUp) {
     const int bottom = box.top() - kGap - slide;
-    setGeometry(box.left(), bottom - h, box.width(), h);
+    setGeometry(left, bottom - h, w, h);
   } else {
-    setGeometry(box.left(), box.bottom() + 1 + kGap + slide, box.width(), h);
+    setGeometry(left, box.bottom() + 1 + kGap + slide, w, h);
   }
   if (auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect())) effect->setOpacity(fade);
 }

@@ -17,6 +17,8 @@ struct DropdownOption {
   QString label;
   QString value;
   bool disabled = false;
+  // Shown on hover where the row or the box shows this option; empty: the label, when it is cut.
+  QString toolTip = {};
   bool operator==(const DropdownOption&) const = default;
 };
 
@@ -27,6 +29,10 @@ struct AppDropdownProps {
   std::function<void(const QString&)> onChanged;
   std::optional<int> width;
   bool openUp = false;
+  // Where a label too long for its room is cut, in the box and in the list.
+  Qt::TextElideMode elide = Qt::ElideRight;
+  // The box's text for a value that no option carries (the value itself as its tooltip); empty: the value.
+  QString unlistedLabel = {};
 };
 
 class DropdownPanel;
@@ -43,7 +49,7 @@ class AppDropdown final : public TapArea {
   const AppDropdownProps& props() const { return _props; }
   bool isOpen() const { return _panel != nullptr; }
   DropdownPanel* panel() const { return _panel; }
-  // The closed box's text: the label of the option carrying `value`, else `value` itself.
+  // The closed box's text: the label of the option carrying `value`, else `unlistedLabel` or `value`.
   QString shownLabel() const;
   double pressScale() const { return _scale.value(); }
 
@@ -55,11 +61,15 @@ class AppDropdown final : public TapArea {
   void tapped() override;
   void pointerStateChanged() override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class DropdownPanel;
   void _toggle();
   void _close();
+  QRectF _textRect() const;
+  DropdownOption _shownOption() const;
+  void _syncToolTip();
 
   AppDropdownProps _props;
   QPointer<DropdownPanel> _panel;
@@ -70,7 +80,8 @@ class AppDropdown final : public TapArea {
 };
 
 // The open list: one row per option, anchored 6 px below the box (above it with `openUp`), at most
-// 220 px high. It follows the box when the window's layout moves it.
+// 220 px high, as wide as the box or as its longest entry needs within the window. It follows the box
+// when the window's layout moves it.
 class DropdownPanel final : public QWidget {
  public:
   DropdownPanel(AppDropdown& owner, bool openUp);
@@ -91,6 +102,7 @@ class DropdownPanel final : public QWidget {
   QPointer<AppDropdown> _owner;  // the panel outlives it by a deferred delete
   bool _openUp;
   int _fullHeight = 0;
+  int _entriesWidth = 0;
   QWidget* _rows;
   AnimatedValue _entry;
 };

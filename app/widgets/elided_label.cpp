@@ -14,8 +14,16 @@ ElidedLabel::ElidedLabel(QFont font, QColor colour, QWidget* parent, Qt::Alignme
 void ElidedLabel::setText(QString text) {
   if (text == _text) return;
   _text = std::move(text);
+  _syncToolTip();
   updateGeometry();
   update();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent*) { _syncToolTip(); }
+
+void ElidedLabel::_syncToolTip() {
+  const QString tip = shownText() == _text ? QString() : _text;
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 QString ElidedLabel::shownText() const {

@@ -1,5 +1,6 @@
 #pragma once
-// One line of text that is cut with an ellipsis when it does not fit its width.
+// One line of text that is cut with an ellipsis when it does not fit its width; a cut text is its
+// tooltip, whole.
 
 #include <QColor>
 #include <QFont>
@@ -19,8 +20,11 @@ class ElidedLabel final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void _syncToolTip();
+
   QString _text;
   QFont _font;
   QColor _colour;

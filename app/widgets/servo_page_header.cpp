@@ -23,8 +23,19 @@ PageTitle::PageTitle(QWidget* parent) : QWidget(parent) {
 void PageTitle::setText(QString text) {
   if (text == _text) return;
   _text = std::move(text);
+  _syncToolTip();
   updateGeometry();
   update();
+}
+
+QString PageTitle::_shown() const { return QFontMetricsF(titleFont()).elidedText(_text, Qt::ElideRight, width()); }
+
+void PageTitle::resizeEvent(QResizeEvent*) { _syncToolTip(); }
+
+// A cut title is its own tooltip.
+void PageTitle::_syncToolTip() {
+  const QString tip = _shown() == _text ? QString() : _text;
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 QSize PageTitle::sizeHint() const {
@@ -35,10 +46,9 @@ QSize PageTitle::minimumSizeHint() const { return QSize(0, height()); }
 void PageTitle::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const QFont font = titleFont();
-  p.setFont(font);
+  p.setFont(titleFont());
   p.setPen(Qt::white);
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(_text, Qt::ElideRight, width()));
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, _shown());
 }
 
 ServoPageHeader::ServoPageHeader(QString title, QWidget* trailing, bool expandTrailing, QWidget* parent)

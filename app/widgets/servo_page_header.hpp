@@ -21,8 +21,12 @@ class PageTitle final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QString _shown() const;
+  void _syncToolTip();
+
   QString _text;
 };
 

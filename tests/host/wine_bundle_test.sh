@@ -104,7 +104,8 @@ rm -rf "$versions"
 if wait_for_window "$work/launched.log"; then
   folder=$(find "$versions" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   [ -n "$folder" ] && [ -f "$folder/.payload_ready" ] || fail "no ready version folder under $versions"
-  for part in Corvantis.exe corvantis_engine.dll corvantis_drop.dll data/app.so platforms/qwindows.dll; do
+  for part in Corvantis.exe corvantis_engine.dll corvantis_drop.dll data/app.so platforms/qwindows.dll \
+      translations/qtbase_zh_CN.qm; do
     [ -f "$folder/$part" ] || fail "the version folder has no $part"
   done
 fi

@@ -38,7 +38,9 @@ def by_name(dump, name):
 PAGE_OF = {"parameters-loaded": "page-parameter-config", "settings": "page-system-settings",
            "realtime-live": "page-realtime-plot", "firmware-batch": "page-firmware-upgrade",
            "firmware-report": "page-firmware-upgrade", "firmware-force": "page-firmware-upgrade",
-           "realtime-target-typed": "page-realtime-plot", "page-after-hover": "page-system-settings"}
+           "realtime-target-typed": "page-realtime-plot", "page-after-hover": "page-system-settings",
+           "parameters-focus-moved": "page-parameter-config", "realtime-timediv-open": "page-realtime-plot",
+           "file-dialog": "page-firmware-upgrade", "text-field-menu": "page-parameter-config"}
 
 
 def check_common(dump, png, label, tiles_locked=False, page_probes=True):
@@ -371,6 +373,92 @@ def check_tooltip(dump, png, label):
         check(got == SURFACE, "%s: tooltip box #%02X%02X%02X" % ((label,) + got))
 
 
+LONG_PORTS = ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+              "/dev/serial/by-id/usb-1a86_USB_Single_Serial_5434012345-if00", "/dev/ttyUSB0"]
+
+
+def tooltips(dump):
+    return [w["text"] for w in dump["widgets"] if w["class"] == "QTipLabel" and w["visible"]]
+
+
+def check_long_port_open(dump, png, label):
+    """The by-id names without their folder in the box and the list; the full path in the tooltip."""
+    box = by_name(dump, "connection-port")
+    check(box and box[0]["text"] == LONG_PORTS[0][len("/dev/serial/by-id/"):] and box[0]["toolTip"] == LONG_PORTS[0],
+          "%s: port box %r" % (label, box))
+    rows = by_name(dump, "dropdown-item")
+    check([r["toolTip"] for r in rows] == LONG_PORTS[:2] + [""], "%s: row tooltips %r" % (label, [r["toolTip"] for r in rows]))
+    check(tooltips(dump) == [LONG_PORTS[1]], "%s: tooltip shown %r" % (label, tooltips(dump)))
+
+
+def check_long_port_connected(dump, png, label):
+    word = {"zh-CN": "已连接", "en-US": "Connected"}[dump["locale"]]
+    status = by_name(dump, "connection-status")
+    want = "%s (%s)" % (word, LONG_PORTS[0][len("/dev/serial/by-id/"):])
+    check(status and status[0]["text"] == want and status[0]["toolTip"] == LONG_PORTS[0], "%s: status %r" % (label, status))
+    check(tooltips(dump) == [LONG_PORTS[0]], "%s: tooltip shown %r" % (label, tooltips(dump)))
+    box = by_name(dump, "connection-port")
+    check(box and box[0]["toolTip"] == LONG_PORTS[0], "%s: port box %r" % (label, box))
+
+
+def frame_points(geometry):
+    x, y, w, h = geometry
+    points = []
+    for inset in (0, 1):
+        points += [(px, y + inset) for px in range(x + 8, x + w - 8, 4)] + [(px, y + h - 1 - inset) for px in range(x + 8, x + w - 8, 4)]
+        points += [(x + inset, py) for py in range(y + 8, y + h - 8, 4)] + [(x + w - 1 - inset, py) for py in range(y + 8, y + h - 8, 4)]
+    return points
+
+
+def near(a, b, tolerance=12):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def check_focus_moved(dump, png, label):
+    """On screen after a click from one field to the next: the whole 2 px frame of the second is accent,
+    none of the first's."""
+    _, _, rows = png
+    left, caret = by_name(dump, "parameter-positionP-stepper"), by_name(dump, "parameter-positionI-stepper")
+    check(left and caret, "%s: steppers %r %r" % (label, left, caret))
+    if left and caret:
+        stale = [p for p in frame_points(left[0]["geometry"]) if near(rows[p[1]][p[0]], ACCENT)]
+        missing = [p for p in frame_points(caret[0]["geometry"]) if not near(rows[p[1]][p[0]], ACCENT)]
+        check(not stale, "%s: accent left on the field the caret left at %r" % (label, stale[:4]))
+        check(not missing, "%s: frame of the focused field not accent at %r" % (label, missing[:4]))
+
+
+def check_timediv_open(dump, png, label):
+    """Every entry of the open list fits its row: none is cut (a cut one would carry a tooltip)."""
+    panel = by_name(dump, "dropdown-panel")
+    rows = by_name(dump, "dropdown-item")
+    check(len(panel) == 1 and len(rows) == 7, "%s: %d lists, %d rows" % (label, len(panel), len(rows)))
+    check(all(r["toolTip"] == "" for r in rows), "%s: cut entries %r" % (label, [r["toolTip"] for r in rows if r["toolTip"]]))
+    box = by_name(dump, "realtime-xdiv")
+    if panel and box:
+        check(panel[0]["geometry"][2] >= box[0]["geometry"][2], "%s: list narrower than its box" % label)
+
+
+# Qt's own catalogue: its text field's Undo is written with 消.
+QT_TEXTS = {"zh-CN": {"dialog": ["查找范围：", "文件名称(&N)：", "打开(&O)", "取消"], "menu": "撤消(&U)"},
+            "en-US": {"dialog": ["Look in:", "File &name:", "&Open", "Cancel"], "menu": "&Undo"}}
+
+
+def check_file_dialog(dump, png, label):
+    dialogs = by_name(dump, "firmware-file-dialog")
+    check(len(dialogs) == 1, "%s: %d file dialogs" % (label, len(dialogs)))
+    texts = {w["text"] for w in dump["widgets"] if w["visible"]}
+    for want in QT_TEXTS[dump["locale"]]["dialog"]:
+        check(want in texts, "%s: the file dialog has no %r" % (label, want))
+
+
+def check_text_menu(dump, png, label):
+    menus = [w for w in dump["widgets"] if w["class"] == "QMenu" and w["visible"]]
+    check(len(menus) == 1, "%s: %d menus" % (label, len(menus)))
+    if menus:
+        first = menus[0]["text"].split("\n")[0]
+        check(first.startswith(QT_TEXTS[dump["locale"]]["menu"]), "%s: menu begins %r" % (label, first))
+
+
 REPORT = {"zh-CN": ("固件更新结果", "成功 2 台，失败 1 台，未执行 0 台"),
           "en-US": ("Firmware Update Results", "2 succeeded, 1 failed, 0 skipped")}
 NOTICE = {"zh-CN": "更新方式提示", "en-US": "Update Mode"}
@@ -425,11 +513,19 @@ def check_hover(dump, png, label):
             check(luminance(got) > luminance(PAGE) + 6, "%s: no glow %s the Scan button #%02X%02X%02X" % ((label, what) + got))
 
 
+# The scenarios of what a user trips over: texts, tooltips and frames.
+NEW_CHECKS = {"connection-long-port-open": check_long_port_open, "connection-long-port-connected": check_long_port_connected,
+              "parameters-focus-moved": check_focus_moved, "realtime-timediv-open": check_timediv_open,
+              "file-dialog": check_file_dialog, "text-field-menu": check_text_menu}
+
+
 def main():
     tool, out = sys.argv[1:-1], sys.argv[-1]  # the program, behind the cross build's emulator
     scenarios = ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
                  "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
-                 "firmware-force", "dashboard-hover", "realtime-target-typed", "page-after-hover") + tuple(LINK)
+                 "firmware-force", "dashboard-hover", "realtime-target-typed", "page-after-hover",
+                 "connection-long-port-open", "connection-long-port-connected", "parameters-focus-moved",
+                 "realtime-timediv-open", "file-dialog", "text-field-menu") + tuple(LINK)
     # Each run is a process of its own (under Wine one takes seconds to start): several at once, checked
     # in order.
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(4, (os.cpu_count() or 2) // 2)))
@@ -462,6 +558,10 @@ def main():
                 check_common(dump, png, label, tiles_locked=True, page_probes=False)
                 check_firmware(dump, png, label)
                 check_no_light_groove(png, label)
+                continue
+            if scenario in NEW_CHECKS:
+                check_common(dump, png, label, page_probes=False)
+                NEW_CHECKS[scenario](dump, png, label)
                 continue
             if scenario in ("firmware-report", "firmware-force"):
                 check_common(dump, png, label, page_probes=False)

@@ -16,16 +16,22 @@
 #include <cxxabi.h>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileSystemModel>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -49,6 +55,7 @@
 #include "app/views/connection_panel.hpp"
 #include "app/views/dashboard_view.hpp"
 #include "app/views/firmware_view.hpp"
+#include "app/views/parameter_view.hpp"
 #include "app/views/nav_tile.hpp"
 #include "app/views/realtime_view.hpp"
 #include "app/views/servo_card.hpp"
@@ -60,6 +67,7 @@
 #include "app/widgets/servo_page_header.hpp"
 #include "tests/support/manual_animation_driver.hpp"
 #include "tests/support/ui_test_kit.hpp"
+#include "app/qt_file_dialog.hpp"
 #include "app/qt_loop.hpp"
 #include "tests/support/pointer.hpp"
 #ifdef _WIN32
@@ -73,6 +81,12 @@ namespace {
 
 using namespace corvantis;
 using json = nlohmann::ordered_json;
+
+// Set by a scenario whose picture is what the window holds on screen, not a fresh grab of it: a part
+// that missed a repaint shows there.
+bool g_pictureFromScreen = false;
+// The animations' clock, for a scenario that acts once an entry animation has ended.
+testing::ManualAnimationDriver* g_animations = nullptr;
 
 std::string className(const QWidget& w) {
   int status = 0;
@@ -101,6 +115,14 @@ std::pair<std::string, bool> textAndDisabled(const QWidget& w) {
   if (auto* label = dynamic_cast<const widgets::ElidedLabel*>(&w)) return {label->text().toStdString(), false};
   if (auto* title = dynamic_cast<const widgets::PageTitle*>(&w)) return {title->text().toStdString(), false};
   if (auto* edit = dynamic_cast<const QLineEdit*>(&w)) return {edit->text().toStdString(), false};
+  if (auto* button = dynamic_cast<const QAbstractButton*>(&w)) return {button->text().toStdString(), !button->isEnabled()};
+  if (auto* menu = dynamic_cast<const QMenu*>(&w)) {
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+      if (!action->isSeparator()) entries << action->text();
+    }
+    return {entries.join('\n').toStdString(), false};
+  }
   return {"", false};
 }
 
@@ -120,6 +142,7 @@ json dump(QWidget& root, QPoint offset = {}) {
                        {"geometry", {g.x(), g.y(), g.width(), g.height()}},
                        {"text", text},
                        {"disabled", disabled},
+                       {"toolTip", w.toolTip().toStdString()},
                        {"visible", &w == &root || w.isVisibleTo(&root)}});
     for (QObject* child : w.children()) {
       auto* cw = qobject_cast<QWidget*>(child);
@@ -400,6 +423,99 @@ void firmwareBatch(testing::UiTestKit& kit) {
   runUntil(0.4);
 }
 
+// Two adapters under their long by-id names (and a short one), the first chosen: the port list open,
+// the tooltip of its second row shown.
+const std::vector<std::string> kLongPorts{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                          "/dev/serial/by-id/usb-1a86_USB_Single_Serial_5434012345-if00",
+                                          "/dev/ttyUSB0"};
+
+void longPortOpen(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::ports(*kit.store) = std::make_shared<const std::vector<std::string>>(kLongPorts);
+  state::AppStoreTestAccess::currentPort(*kit.store) = kLongPorts[0];
+  kit.store->notifyListeners();
+  kit.settle();
+  auto* box = kit.root->findChild<widgets::AppDropdown*>("connection-port");
+  tapWidget(box);
+  g_animations->advanceBy(1000);  // the rows where they stay, for the tooltip's place
+  kit.settle();
+  if (!box->panel()) return;
+  const auto rows = box->panel()->rows()->findChildren<QWidget*>("dropdown-item");
+  if (rows.size() < 2) return;
+  QToolTip::showText(rows[1]->mapToGlobal(QPoint(rows[1]->width() / 2, rows[1]->height())), rows[1]->toolTip(), rows[1]);
+}
+
+// Connected on the first long port: the status row's tooltip shown.
+void longPortConnected(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::ports(*kit.store) = std::make_shared<const std::vector<std::string>>(kLongPorts);
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = kLongPorts[0];
+  kit.store->notifyListeners();
+  kit.settle();
+  auto* status = kit.root->findChild<views::ConnectionStatusRow*>("connection-status");
+  QToolTip::showText(status->mapToGlobal(QPoint(20, status->height())), status->toolTip(), status);
+}
+
+// Parameter page: a click into one field, then into another; the picture is what the screen holds.
+void parametersFocusMoved(testing::UiTestKit& kit) {
+  loadParameters(kit);
+  kit.settle();
+  auto* page = dynamic_cast<views::ParameterView*>(kit.root->shell()->page());
+  if (!page) return;
+  g_pictureFromScreen = true;
+  for (const char* field : {"positionP", "positionI"}) {
+    auto* stepper = page->findChild<views::detail::StepperField*>(QString("parameter-%1-stepper").arg(field));
+    if (!stepper) return;
+    page->scrollArea()->ensureWidgetVisible(stepper, 0, 40);
+    kit.settle();
+    testing::click(kit.root.get(), testing::centreOf(stepper->edit()));
+    kit.settle();
+  }
+}
+
+// The real-time page with the Time/Div list open.
+void timeDivOpen(testing::UiTestKit& kit) {
+  state::AppStoreTestAccess::connected(*kit.store) = true;
+  state::AppStoreTestAccess::currentPort(*kit.store) = "/dev/ttyUSB0";
+  kit.setServos({5});
+  kit.select(5);
+  kit.store->setCurrentView("realtime-plot");
+  kit.settle();
+  tapWidget(kit.root->findChild<widgets::AppDropdown*>("realtime-xdiv"));
+}
+
+// The firmware page's file dialog (Qt's own, not the system's), as a pick opens it.
+void fileDialog(testing::UiTestKit& kit) {
+  firmwarePage(kit, {1});
+  static QtFileDialog files;
+  files.setParentWindow(kit.root.get());
+  static auto picked = async::startFuture(files.pickFirmwareFile(kit.store->tr("firmwareUpgrade.logs.selectSfwFile")));
+  // A folder of its own, with one firmware file in it: the same list on every machine.
+  static QTemporaryDir folder;
+  QFile(folder.filePath("servo_v1.4.sfw")).open(QIODevice::WriteOnly);
+  if (QFileDialog* dialog = files.openDialog()) {
+    dialog->setDirectory(folder.path());
+    // Qt reads the folder on a thread of its own: up to 5 s of real time until it lists the file.
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+      QElapsedTimer clock;
+      clock.start();
+      while (model->rowCount(model->index(folder.path())) == 0 && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    dialog->move(kit.root->mapToGlobal(QPoint(300, 120)));
+  }
+}
+
+// A right click into a parameter field: Qt's own menu of a text field.
+void textFieldMenu(testing::UiTestKit& kit) {
+  loadParameters(kit);
+  kit.settle();
+  auto* edit = kit.root->findChild<QLineEdit*>("parameter-stepper-edit");
+  if (!edit) return;
+  const QPoint at = edit->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+  QApplication::sendEvent(edit, &event);
+}
+
 // Each scenario puts the store into its state; the window then shows it.
 const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios() {
   static const std::map<std::string, std::function<void(testing::UiTestKit&)>> table{
@@ -431,6 +547,12 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
       {"firmware-batch", firmwareBatch},
       {"connection-port-open", portListOpen},
       {"tooltip", navTooltip},
+      {"connection-long-port-open", longPortOpen},
+      {"connection-long-port-connected", longPortConnected},
+      {"parameters-focus-moved", parametersFocusMoved},
+      {"realtime-timediv-open", timeDivOpen},
+      {"file-dialog", fileDialog},
+      {"text-field-menu", textFieldMenu},
       {"firmware-report", firmwareReport},
       {"firmware-force", firmwareForce},
       {"dashboard-hover", dashboardHover},
@@ -466,13 +588,13 @@ bool writeSnapshot(QWidget& root, const std::string& out, const std::string& nam
   }
   const std::string base = out + "/" + name;
   // Dialogs and tooltips are windows of their own: drawn over the window's picture where they stand.
-  QPixmap picture = root.grab();
+  QPixmap picture = g_pictureFromScreen ? root.screen()->grabWindow(root.winId()) : root.grab();
   json widgets = dump(root);
   {
     QPainter painter(&picture);
     for (QWidget* top : QApplication::topLevelWidgets()) {
       const auto type = top->windowType();
-      if (top == &root || !top->isVisible() || (type != Qt::Dialog && type != Qt::ToolTip)) continue;
+      if (top == &root || !top->isVisible() || (type != Qt::Dialog && type != Qt::ToolTip && type != Qt::Popup)) continue;
       const QPoint at = top->mapToGlobal(QPoint(0, 0)) - root.mapToGlobal(QPoint(0, 0));
       painter.drawPixmap(at, top->grab());
       for (auto& w : dump(*top, at)) widgets.push_back(w);

@@ -195,5 +195,14 @@ TEST(NavTileGeometry, ANarrowListGivesTheMinimumInsetAndScalesTheContent) {
   EXPECT_LT(tile.contentFit(), 1);
 }
 
+TEST(NavTileGeometry, ALabelCutInTheTilesRoomIsItsTooltip) {
+  NavTile tile(0xF2DB, nullptr);
+  tile.setGeometryRule(NavTileGeometry::forListWidth(170));
+  tile.setLabel("Dashboard");  // the label the room is measured on
+  EXPECT_EQ(tile.toolTip(), "");
+  tile.setLabel("Firmware upgrade and recovery");
+  EXPECT_EQ(tile.toolTip(), "Firmware upgrade and recovery");
+}
+
 }  // namespace
 }  // namespace corvantis::views

@@ -127,6 +127,57 @@ TEST_F(ConnectionPanelTest, AnUnpluggedPortWhileReconnectingShowsItsRawName) {
   EXPECT_EQ(port()->props().options, (std::vector<widgets::DropdownOption>{{"None", "__no_port__", true}}));
 }
 
+TEST(PortDisplayName, OnlyTheByIdFolderIsDropped) {
+  for (const auto& [name, shown] : std::vector<std::pair<QString, QString>>{
+           {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+           {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+           {"COM3", "COM3"},
+           {"\\\\.\\COM12", "\\\\.\\COM12"},
+           {"/dev/serial/by-id/", "/dev/serial/by-id/"},  // nothing after the folder: the name as it is
+           {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"},
+           {"/tmp/dev/serial/by-id/x", "/tmp/dev/serial/by-id/x"},
+           {"", ""}}) {
+    EXPECT_EQ(portDisplayName(name), shown) << name.toStdString();
+  }
+}
+
+TEST_F(ConnectionPanelTest, LongByIdNamesShowTheirDistinctivePartAndKeepTheFullPathUnderneath) {
+  const std::string first = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string second = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0";
+  setPorts({first, second, "/dev/ttyUSB0"});
+  const auto& options = port()->props().options;
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[0].label, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  EXPECT_EQ(options[0].value, QString::fromStdString(first));
+  EXPECT_EQ(options[0].toolTip, QString::fromStdString(first));
+  EXPECT_EQ(options[2].label, "/dev/ttyUSB0");
+  EXPECT_EQ(options[2].toolTip, "");
+
+  // The two differ only near the end: the middle is cut, so each row still shows its own end.
+  tap(port());
+  const auto list = rows(port());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1]->toolTip(), QString::fromStdString(second));
+  tap(list[1]);
+  EXPECT_EQ(kit.store->currentPort(), second);  // what is stored and used stays the full path
+  EXPECT_EQ(port()->shownLabel(), "usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0");
+  EXPECT_EQ(port()->toolTip(), QString::fromStdString(second));
+
+  setLink(true, false, false, second);
+  EXPECT_EQ(status()->text(), "Connected (usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0)");
+  EXPECT_EQ(status()->toolTip(), QString::fromStdString(second));
+  const QString shown = status()->shownText();
+  EXPECT_TRUE(shown.startsWith("Connected (u")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("0)")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+
+  // Unplugged while reconnecting: no option carries it, the box still shows the short name.
+  setPorts({});
+  setLink(false, false, true, second);
+  EXPECT_EQ(port()->shownLabel(), "usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0");
+  EXPECT_EQ(port()->toolTip(), QString::fromStdString(second));
+}
+
 TEST_F(ConnectionPanelTest, ARateOutsideTheListShowsItsDecimalText) {
   kit.store->setBaudRate(9600);
   kit.settle();

@@ -29,6 +29,18 @@ using state::AppStoreTestAccess;
 
 async::Task<std::vector<std::uint8_t>> someBytes() { co_return std::vector<std::uint8_t>(64, 0x5A); }
 
+TEST(FirmwareRowText, TheLinesCutAtTheRowsWidthAreItsTooltip) {
+  FirmwareServoRow row({});
+  models::ServoListItem servo{1, "Unknown", "v1.0", 0, 0, 0, "ok"};
+  const QString longDetail = "Model: a model name far too long for a row of three hundred pixels, v1.0";
+  row.resize(300, 62);
+  row.show();
+  row.set(servo, "Servo ID: 1", longDetail, "Normal", false, false);
+  EXPECT_EQ(row.toolTip(), longDetail);
+  row.resize(1400, 62);
+  EXPECT_EQ(row.toolTip(), "");
+}
+
 TEST(FirmwareRowStatus, TheBridgesChineseTextsCountAsTheEnglishWordsDo) {
   struct Case {
     const char* status;

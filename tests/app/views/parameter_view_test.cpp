@@ -11,9 +11,11 @@
 #include "app/widgets/app_button.hpp"
 #include "app/widgets/app_card.hpp"
 #include "app/widgets/app_dropdown.hpp"
+#include "app/widgets/elided_label.hpp"
 #include "app/widgets/servo_page_header.hpp"
 #include "app/widgets/servo_slider.hpp"
 #include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/on_screen.hpp"
 #include "tests/support/pointer.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
@@ -290,6 +292,44 @@ TEST_F(ParameterPageTest, WriteWithNoServoSelectedWarns) {
   EXPECT_FALSE(kit.store->parameterBusy());
   ASSERT_EQ(kit.store->toastsNotifier.value()->size(), 1u);
   EXPECT_EQ(kit.store->toastsNotifier.value()->front()->message, "Please select a servo in Dashboard first");
+}
+
+TEST_F(ParameterPageTest, OnlyTheFieldWithTheCaretHasTheWholeAccentFrame) {
+  detail::StepperField* first = stepper("positionP");
+  detail::StepperField* second = stepper("positionI");
+  // Both in view first: a scroll between the clicks would repaint everything.
+  page()->scrollArea()->ensureWidgetVisible(second, 0, 80);
+  page()->scrollArea()->ensureWidgetVisible(first, 0, 80);
+  kit.settle();
+  click(kit.root.get(), centreOf(first->edit()));
+  kit.settle();
+  ASSERT_TRUE(first->edit()->hasFocus());
+  // The user scrolls a little: the whole page repaints, the focused field with its frame.
+  QScrollBar* bar = page()->scrollArea()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), bar->value());
+  bar->setValue(bar->value() + 10);
+  kit.settle();
+  click(kit.root.get(), centreOf(second->edit()));
+  kit.settle();
+  ASSERT_TRUE(second->edit()->hasFocus());
+  const OnScreen screen = onScreen(kit.root.get());
+  EXPECT_EQ(frameAccent(screen, first).accent, 0) << "accent pixels left on the field the caret left";
+  EXPECT_EQ(frameAccent(screen, second).other, 0) << "frame pixels of the focused field that are not accent";
+}
+
+// Every label of the page that is cut shows its whole text as its tooltip; one that fits has none.
+TEST_F(ParameterPageTest, ACutLabelIsItsOwnTooltipInBothLanguages) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    kit.setLocale(locale);
+    kit.settle();
+    int cut = 0;
+    for (auto* label : page()->findChildren<widgets::ElidedLabel*>("parameter-label")) {
+      const bool isCut = label->shownText() != label->text();
+      cut += isCut;
+      EXPECT_EQ(label->toolTip(), isCut ? label->text() : QString()) << locale << " " << label->text().toStdString();
+    }
+    EXPECT_GT(cut, 0) << locale << ": no label is cut at this width, the case is not shown";
+  }
 }
 
 TEST_F(ParameterPageTest, ALocaleChangeRetranslatesTheSameWidgetsAndKeepsFocus) {

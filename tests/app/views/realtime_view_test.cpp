@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
@@ -16,6 +17,8 @@
 #include "app/widgets/servo_page_header.hpp"
 #include "app/widgets/servo_slider.hpp"
 #include "tests/support/manual_animation_driver.hpp"
+#include "tests/support/on_screen.hpp"
+#include "tests/support/pointer.hpp"
 #include "tests/support/ui_test_kit.hpp"
 
 namespace corvantis::views {
@@ -105,6 +108,21 @@ struct RealtimeTest : ::testing::Test {
     kit.settle();
   }
 };
+
+TEST_F(RealtimeTest, OnlyTheFieldWithTheCaretHasTheAccentFrame) {
+  QLineEdit* target = field("realtime-target")->edit();
+  QLineEdit* speed = field("realtime-speed")->edit();
+  click(kit.root.get(), centreOf(target));
+  kit.settle();
+  ASSERT_TRUE(target->hasFocus());
+  EXPECT_EQ(frameAccent(onScreen(kit.root.get()), target).other, 0);
+  click(kit.root.get(), centreOf(speed));
+  kit.settle();
+  ASSERT_TRUE(speed->hasFocus());
+  const OnScreen screen = onScreen(kit.root.get());
+  EXPECT_EQ(frameAccent(screen, target).accent, 0) << "accent left on the field the caret left";
+  EXPECT_EQ(frameAccent(screen, speed).other, 0) << "frame of the focused field not accent";
+}
 
 TEST_F(RealtimeTest, ThePageShowsTheServoAndKeepsLiveDataRunningOncePerChange) {
   ASSERT_NE(page(), nullptr);

@@ -90,6 +90,20 @@ TEST_F(ServoCardTest, FactsRoundHalvesAwayFromZero) {
                                                                          {"Status", QString::fromUtf8("正常")}}));
 }
 
+TEST_F(ServoCardTest, ACutFactIsInTheTooltipWhole) {
+  kit.setLocale("en-US");
+  make({3});
+  EXPECT_EQ(cards[0]->toolTip(), "");
+  auto servo = cards[0]->servo();
+  servo.version = "v3.10-release-candidate-build-20261217-with-a-long-suffix";
+  cards[0]->setServo(servo);
+  EXPECT_EQ(cards[0]->toolTip(), "Firmware: " + QString::fromStdString(servo.version));
+  // Wide enough, the value fits again.
+  cards[0]->resize(1200, cards[0]->heightForWidth(1200));
+  kit.settle();
+  EXPECT_EQ(cards[0]->toolTip(), "");
+}
+
 TEST_F(ServoCardTest, TapsFollowTheStoreSelectionRule) {
   make({1, 2});
   kit.select(std::nullopt);

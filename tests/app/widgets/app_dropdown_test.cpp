@@ -166,6 +166,65 @@ TEST_F(DropdownTest, TheListGrowsAwayFromTheBoxWhileItFadesIn) {
   EXPECT_EQ(dropdown->panel()->geometry().height(), 220);
 }
 
+// The real-time page's Time/Div list: a 92 px box, entries longer than its rows' room.
+AppDropdownProps timeDivs() {
+  AppDropdownProps p;
+  for (const char* value : {"10s", "5s", "2s", "1s", "0.5s", "0.2s", "0.1s"})
+    p.options.push_back({QString(value).chopped(1) + "s/div", value});
+  p.value = "0.5s";
+  p.width = 92;
+  return p;
+}
+
+TEST_F(DropdownTest, TheListWidensToItsLongestEntryWithinTheWindowAndCutsNone) {
+  // Once far from the window's right edge, once at it.
+  QWidget* page = kit.root->shell()->page();
+  for (int x : {100, page->mapFrom(win(), QPoint(win()->width() - 92, 0)).x()}) {
+    make(timeDivs(), {x, 300});
+    open();
+    ASSERT_TRUE(dropdown->isOpen());
+    const QRect box(dropdown->mapTo(win(), QPoint()), dropdown->size());
+    const QRect panel = dropdown->panel()->geometry();
+    EXPECT_GT(panel.width(), box.width()) << x;
+    EXPECT_GE(panel.left(), 0) << x;
+    EXPECT_LE(panel.right(), win()->width() - 1) << x;  // at the window's edge it moves left
+    if (x == 100) {
+      EXPECT_EQ(panel.left(), box.left());
+    } else {
+      EXPECT_LT(panel.left(), box.left());
+    }
+    ASSERT_EQ(rows().size(), 7u);
+    for (QWidget* row : rows()) EXPECT_EQ(row->toolTip(), "") << row->accessibleName().toStdString() << " is cut";
+    delete dropdown;
+    kit.settle();
+  }
+}
+
+TEST_F(DropdownTest, ACutLabelIsTheTooltipOfItsBoxAndRowUnlessTheOptionBringsItsOwn) {
+  // Longer than the window: cut in the list too, however far it widens.
+  const QString longLabel = QString("a label longer than the window ").repeated(10);
+  AppDropdownProps p = props("0");
+  p.options[0].label = longLabel;
+  p.options[2].toolTip = "the whole name of Rate 2";
+  make(std::move(p));
+  EXPECT_EQ(dropdown->toolTip(), longLabel);
+  open();
+  ASSERT_EQ(rows().size(), 3u);
+  EXPECT_EQ(rows()[0]->toolTip(), longLabel);
+  EXPECT_EQ(rows()[1]->toolTip(), "");  // "Rate 1" fits
+  EXPECT_EQ(rows()[2]->toolTip(), "the whole name of Rate 2");
+  // A choice that fits: no tooltip on the box; a value no option carries shows its own label.
+  AppDropdownProps q = dropdown->props();
+  q.value = "1";
+  dropdown->setProps(q);
+  EXPECT_EQ(dropdown->toolTip(), "");
+  q.value = "/somewhere/else";
+  q.unlistedLabel = "else";
+  dropdown->setProps(q);
+  EXPECT_EQ(dropdown->shownLabel(), "else");
+  EXPECT_EQ(dropdown->toolTip(), "/somewhere/else");
+}
+
 TEST_F(DropdownTest, DestroyingTheDropdownClosesTheLayer) {
   make(props("0"));
   open();

@@ -34,6 +34,10 @@ TEST(ServoPageHeader, ALongTitleIsElidedNotWidened) {
   QApplication::processEvents();
   EXPECT_LE(header.title()->width(), 300);
   EXPECT_EQ(header.title()->text(), QString(200, 'W'));
+  EXPECT_EQ(header.title()->toolTip(), QString(200, 'W'));  // cut: the whole title on hover
+  header.setTitle("Servo ID: 1");
+  QApplication::processEvents();
+  EXPECT_EQ(header.title()->toolTip(), "");
 }
 
 }  // namespace
