@@ -85,7 +85,7 @@ using json = nlohmann::ordered_json;
 // Set by a scenario whose picture is what the window holds on screen, not a fresh grab of it: a part
 // that missed a repaint shows there.
 bool g_pictureFromScreen = false;
-// The animations' clock, for a scenario that acts once an entry animation has ended.
+// The scenarios' animation clock (they run on it, not on real time).
 testing::ManualAnimationDriver* g_animations = nullptr;
 
 std::string className(const QWidget& w) {
@@ -211,9 +211,6 @@ void loadParameters(testing::UiTestKit& kit) {
   kit.store->editParameterState().positionP = 48;
   kit.store->markDirty("positionP");
 }
-
-// The scenarios' animation clock (they run on it, not on real time).
-testing::ManualAnimationDriver* g_animations = nullptr;
 
 // Lets the chart's frame clock (a real timer) draw what the store holds.
 void runFrames(int ms) {
