@@ -81,7 +81,14 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
 #endif
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(view);
+#if defined(_WIN32)
+  // The host gives physical pixels; the view is laid out in logical ones from the start.
+  const qreal ratio = view->devicePixelRatioF();
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) EXPECT_EQ(ratio, 1.5);
+  EXPECT_EQ(view->size(), QSize(qRound(1401 / ratio), qRound(871 / ratio)));
+#else
   EXPECT_EQ(view->size(), QSize(1401, 871));
+#endif
   EXPECT_EQ(view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);  // the shell
 
   int frames = 0;
