@@ -113,8 +113,8 @@ class UnicodeUserFolderChild : public StoreTest {
 };
 
 TEST_F(UnicodeUserFolderChild, FirstStartSavesTheSettings) {
-  ASSERT_EQ(win32::environmentText("LOCALAPPDATA"), kLocalAppData);
-  ASSERT_EQ(defaultSettingsFilePath(), kSettingsFile);
+  ASSERT_EQ(win32::environmentText("LOCALAPPDATA"), std::string(kLocalAppData));
+  ASSERT_EQ(defaultSettingsFilePath(), std::string(kSettingsFile));
   FileSettingsStorage file(defaultSettingsFile());
   store = std::make_unique<AppStore>(AppStore::Deps{loop, wallClock, bridge, file, dialog, reader});
   EXPECT_EQ(store->locale(), "zh-CN");
@@ -133,7 +133,7 @@ TEST_F(UnicodeUserFolderChild, NextStartReadsThemBack) {
 TEST_F(UnicodeUserFolderChild, TheFirmwareFileInDownloadsReadsAndParses) {
   // As a drop hands it over (forward slashes) and as the dialog does.
   const auto dropped = absoluteFilePath(std::string("C:/users/用户/Downloads/舵机固件.sfw"));
-  ASSERT_EQ(dropped, kFirmwareFile);
+  ASSERT_EQ(dropped, std::string(kFirmwareFile));
   std::vector<std::uint8_t> bytes;
   ASSERT_NO_THROW(bytes = readWholeFile(*dropped));
   EXPECT_EQ(bytes, corvantis::testing::readFixture("sfw/signed_good.sfw"));
