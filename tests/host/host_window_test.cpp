@@ -135,9 +135,9 @@ TEST(HostWindow, FitsTheWorkAreaAndItsViewFillsTheClientAreaThroughMinimiseAndDp
     SendMessageW(view, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&childRect));
     pumpPending();
     // The system's sequence for the move to this monitor: the top-level window with its new DPI and the
-    // suggested rectangle, then its child tree.
-    RECT suggested{work.left + 20, work.top + 10, work.left + 20 + (work.right - work.left) * 3 / 4,
-                   work.top + 10 + (work.bottom - work.top) * 3 / 4};
+    // suggested rectangle (here the work area, as large as the window may be and no smaller than its
+    // smallest size), then its child tree.
+    RECT suggested = work;
     SendMessageW(host, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     SendMessageW(view, WM_DPICHANGED_AFTERPARENT, 0, 0);
     const Size afterQt = viewSize();
