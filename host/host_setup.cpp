@@ -178,4 +178,15 @@ WindowSize WindowSizeForClient(int width, int height, unsigned dpi, const Adjust
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+WindowSize FitWorkArea(WindowSize size, const win32::Rect& work) {
+  return {std::max(1, std::min(size.width, work.right - work.left)),
+          std::max(1, std::min(size.height, work.bottom - work.top))};
+}
+
+WindowPlacement FitWorkArea(int x, int y, WindowSize size, const win32::Rect& work) {
+  const WindowSize fitted = FitWorkArea(size, work);
+  return {std::max<int>(work.left, std::min(x, work.right - fitted.width)),
+          std::max<int>(work.top, std::min(y, work.bottom - fitted.height)), fitted};
+}
+
 }  // namespace corvantis::host

@@ -113,4 +113,17 @@ inline constexpr win32::Dword kOverlappedWindowStyle = 0x00CF0000;  // WS_OVERLA
 WindowSize WindowSizeForClient(int width, int height, unsigned dpi, const AdjustWindowRectForDpi& forDpi,
                                const AdjustWindowRect& plain);
 
+struct WindowPlacement {
+  int x = 0;
+  int y = 0;
+  WindowSize size;
+  bool operator==(const WindowPlacement&) const = default;
+};
+
+// A window no larger than the monitor's work area (the screen without the task bar): the design size
+// where it fits, else the work area's width or height. Where it would stick out past the work area's
+// right or bottom edge it moves left or up, never past the left or top edge.
+WindowSize FitWorkArea(WindowSize size, const win32::Rect& work);
+WindowPlacement FitWorkArea(int x, int y, WindowSize size, const win32::Rect& work);
+
 }  // namespace corvantis::host

@@ -6,6 +6,7 @@
 #include "launcher/launch_error.hpp"
 #include "launcher/zip_reader.hpp"
 #include "platform/win32/file_system.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace corvantis::launcher {
@@ -68,7 +69,7 @@ std::optional<EntryPath> entryPath(std::string_view name) {
   }
   EntryPath path;
   path.isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-  for (const auto part : parts) path.relative /= fs::path(win32::toUtf16(part));
+  for (const auto part : parts) path.relative /= win32::pathOf(part);
   // A file needs a name of its own.
   if (!path.isFolder && path.relative.empty()) return std::nullopt;
   return path;

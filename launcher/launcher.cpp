@@ -8,6 +8,7 @@
 #include "launcher/launch_error.hpp"
 #include "platform/win32/file_system.hpp"
 #include "platform/win32/known_folder.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/os_error.hpp"
 #include "platform/win32/utf16.hpp"
 
@@ -22,16 +23,7 @@ constexpr std::string_view kReadyMarker = ".payload_ready";
 // install in progress instead of unpacking over it.
 constexpr std::string_view kInstallLock = ".lock";
 
-// The path as text, with what is not valid text as replacement characters.
-std::string displayPath(const fs::path& path) {
-#if defined(_WIN32)
-  return win32::fromUtf16(path.u16string());
-#else
-  return win32::fromUtf16(win32::toUtf16(path.native()));
-#endif
-}
-
-fs::path pathOf(std::string_view utf8) { return fs::path(win32::toUtf16(utf8)); }
+using win32::pathOf;
 
 // Other versions' folders go; files, and folders whose names are not text, stay. Removal failures (a
 // version still running) are no error.
@@ -84,7 +76,7 @@ void run_launcher(std::span<const std::uint8_t> payload, const std::vector<Nativ
   const fs::path versionFolder = versions / pathOf(versionId);
   if (!win32::pathExists(versionFolder / pathOf(kReadyMarker))) install(payload, versionFolder, versionId);
   const fs::path host = versionFolder / pathOf(kHostProgramName);
-  if (!win32::pathExists(host)) throw LaunchError("missing extracted app: " + displayPath(host));
+  if (!win32::pathExists(host)) throw LaunchError("missing extracted app: " + win32::textOf(host));
   system.startProcess({fs::absolute(host), arguments, versionFolder, win32::kCreateUnicodeEnvironment});
 }
 

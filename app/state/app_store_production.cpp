@@ -6,7 +6,7 @@
 namespace corvantis::state {
 
 StoreDeps productionStoreDeps(FileDialog& fileDialog) {
-  static FileSettingsStorage settings(defaultSettingsFilePath());
+  static FileSettingsStorage settings(defaultSettingsFile());
   return StoreDeps{async::EventLoop::current(), systemWallClock(), createSerialPlatformBridge(), settings, fileDialog,
                    systemFileReader()};
 }

@@ -1,12 +1,14 @@
 #include "app/state/file_reader_io.hpp"
 
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "platform/async/future.hpp"
 #include "platform/core/failure.hpp"
+#include "platform/win32/native_path.hpp"
 
 namespace corvantis::state {
 
@@ -54,15 +56,15 @@ std::string uriPath(const std::string& uri, SettingsPlatform platform) {
   return path;
 }
 
-std::vector<std::uint8_t> wholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+}  // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+  std::ifstream in(win32::pathOf(path), std::ios::binary);
   if (!in) throw StateError("Cannot open file: " + path);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw StateError("Cannot read file: " + path);
   return bytes;
 }
-
-}  // namespace
 
 std::optional<std::string> absoluteFilePath(const std::optional<std::string>& path, SettingsPlatform platform,
                                             const std::function<std::string()>& workingDirectory) {
@@ -96,7 +98,10 @@ std::optional<std::string> absoluteFilePath(const std::optional<std::string>& pa
 #else
   constexpr auto platform = SettingsPlatform::xdg;
 #endif
-  return absoluteFilePath(path, platform, [] { return std::filesystem::current_path().string(); });
+  return absoluteFilePath(path, platform, [] {
+    std::error_code error;
+    return win32::textOf(std::filesystem::current_path(error));
+  });
 }
 
 async::Task<std::vector<std::uint8_t>> readBinaryFile(async::EventLoop& loop, std::string path) {
@@ -107,7 +112,7 @@ async::Task<std::vector<std::uint8_t>> readBinaryFile(async::EventLoop& loop, st
     std::exception_ptr failure;
     std::vector<std::uint8_t> bytes;
     try {
-      bytes = wholeFile(path);
+      bytes = readWholeFile(path);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -21,6 +21,8 @@ std::optional<std::string> absoluteFilePath(const std::optional<std::string>& pa
 // The same for the platform this is built for, against the process's working directory.
 std::optional<std::string> absoluteFilePath(const std::optional<std::string>& path);
 
+// The whole file, read now; a file that cannot be read is a StateError naming it.
+std::vector<std::uint8_t> readWholeFile(const std::string& path);
 // The whole file, read on a helper thread so the loop never blocks on the disk; the bytes (or a
 // StateError naming the file) come back as a task of `loop`.
 async::Task<std::vector<std::uint8_t>> readBinaryFile(async::EventLoop& loop, std::string path);

@@ -87,7 +87,8 @@ void Settings::flush() {
   settings["auto_step_count"] = _autoStepCount;
   settings["auto_step_delay"] = _autoStepDelay;
   _parts.chartView.saveSettings(settings);
-  _storage.write(settings);
+  // Still pending when the write failed: the next change, or the exit, tries again.
+  if (!_storage.write(settings)) _dirty = true;
 }
 
 void Settings::commit() {

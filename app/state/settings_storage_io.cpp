@@ -8,14 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+
+#include "platform/win32/native_path.hpp"
 
 namespace corvantis::state {
 
-std::optional<std::string> systemEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> systemEnvironment(const std::string& name) { return win32::environmentText(name); }
 
 std::optional<std::string> settingsFilePath(SettingsPlatform platform, const EnvironmentLookup& env,
                                             const std::function<std::string()>& workingDirectory) {
@@ -45,8 +44,14 @@ std::optional<std::string> defaultSettingsFilePath() {
 #endif
   return settingsFilePath(platform, systemEnvironment, [] {
     std::error_code error;
-    return std::filesystem::current_path(error).string();
+    return win32::textOf(std::filesystem::current_path(error));
   });
+}
+
+std::optional<std::filesystem::path> defaultSettingsFile() {
+  const auto text = defaultSettingsFilePath();
+  if (!text) return std::nullopt;
+  return win32::pathOf(*text);
 }
 
 SettingsMap decodeSettings(std::string_view text) {
@@ -187,18 +192,20 @@ SettingsMap FileSettingsStorage::read() {
   return decodeSettings(text.str());
 }
 
-void FileSettingsStorage::write(const SettingsMap& settings) {
-  if (!_file) return;
+void FileSettingsStorage::sleepFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+bool FileSettingsStorage::write(const SettingsMap& settings) {
+  if (!_file) return true;
   std::string text;
   try {
     text = encodeSettings(settings);
   } catch (const std::exception&) {
-    return;
+    return false;
   }
   std::error_code error;
   if (_file->has_parent_path()) {
     std::filesystem::create_directories(_file->parent_path(), error);
-    if (error) return;
+    if (error) return false;
   }
   auto temporary = *_file;
   temporary += ".tmp";
@@ -208,11 +215,17 @@ void FileSettingsStorage::write(const SettingsMap& settings) {
     out.close();
     if (!out) {
       std::filesystem::remove(temporary, error);
-      return;
+      return false;
     }
   }
-  std::filesystem::rename(temporary, *_file, error);
-  if (error) std::filesystem::remove(temporary, error);
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::rename(temporary, *_file, error);
+    if (!error) return true;
+    if (attempt == kReplaceTries) break;
+    _pause(kReplacePause);
+  }
+  std::filesystem::remove(temporary, error);
+  return false;
 }
 
 }  // namespace corvantis::state

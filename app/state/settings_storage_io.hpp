@@ -1,6 +1,7 @@
 #pragma once
 // The settings file: where it lives, how it is read, and the exact text it is written as.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,17 +35,32 @@ SettingsMap decodeSettings(std::string_view text);
 // JSON cannot hold.
 std::string encodeSettings(const SettingsMap& settings);
 
+// The same as a path for the file API: made from UTF-16, so a profile folder in Chinese characters stays
+// what it is on Windows.
+std::optional<std::filesystem::path> defaultSettingsFile();
+
 // The settings file at one path. A write goes to a temporary file beside it that is then renamed over
-// it, so a failed or interrupted write leaves the previous file whole. Failures are silent.
+// it, so a failed or interrupted write leaves the previous file whole. Failures are silent to the user.
 class FileSettingsStorage final : public SettingsStorage {
  public:
-  // No path: nothing is read and writes go nowhere.
-  explicit FileSettingsStorage(std::optional<std::filesystem::path> file) : _file(std::move(file)) {}
+  // Waits between two tries of the rename; tests record instead of waiting.
+  using Pause = std::function<void(std::chrono::milliseconds)>;
+  // A scanner, indexer or sync client may hold the file open for a moment, and Windows then refuses to
+  // replace it: the rename is tried this often, with the pause between tries.
+  static constexpr int kReplaceTries = 5;
+  static constexpr std::chrono::milliseconds kReplacePause{125};
+
+  // No path: nothing is read and writes go nowhere (and succeed).
+  explicit FileSettingsStorage(std::optional<std::filesystem::path> file, Pause pause = sleepFor)
+      : _file(std::move(file)), _pause(std::move(pause)) {}
   SettingsMap read() override;
-  void write(const SettingsMap& settings) override;
+  bool write(const SettingsMap& settings) override;
+
+  static void sleepFor(std::chrono::milliseconds time);
 
  private:
   std::optional<std::filesystem::path> _file;
+  Pause _pause;
 };
 
 }  // namespace corvantis::state

@@ -35,8 +35,8 @@ class SettingsStorage {
   virtual ~SettingsStorage() = default;
   // The stored members; an empty object when there are none or they cannot be read.
   virtual SettingsMap read() = 0;
-  // Replaces the stored members; a failure loses this write and nothing else.
-  virtual void write(const SettingsMap& settings) = 0;
+  // Replaces the stored members; false when that failed, and the caller keeps its change to try again.
+  virtual bool write(const SettingsMap& settings) = 0;
 };
 
 // A file the user picked.
@@ -78,7 +78,10 @@ FileReader& systemFileReader();
 class MemorySettingsStorage final : public SettingsStorage {
  public:
   SettingsMap read() override { return _settings; }
-  void write(const SettingsMap& settings) override { _settings = settings; }
+  bool write(const SettingsMap& settings) override {
+    _settings = settings;
+    return true;
+  }
 
  private:
   SettingsMap _settings = SettingsMap::object();

@@ -166,6 +166,11 @@ QWidget* createView(CorvEngine& engine, int width, int height) {
   // top-level one.
   widget->setProperty("_q_embedded_native_parent_handle", QVariant::fromValue(WId(engine.parking)));
   auto window = reinterpret_cast<HWND>(widget->winId());
+  // The host gives the client area in physical pixels; Qt lays the view out in logical ones.
+  if (const QWindow* handle = widget->windowHandle()) {
+    const qreal ratio = handle->devicePixelRatio();
+    if (ratio > 0) widget->resize(qRound(width / ratio), qRound(height / ratio));
+  }
   // Qt makes every top-level window a drop site of its own; the drop plug-in's target takes the view's
   // drops instead, and hands them back through corvPluginRegistrarDeliverDroppedFiles.
   RevokeDragDrop(window);

@@ -32,11 +32,21 @@ HostWindow::~HostWindow() {
 
 bool HostWindow::open(const QString& title, ClientSize size) {
   setWindowTitle(title);
-  const unsigned dpi = corvEngineGetDpiForMonitor(QGuiApplication::primaryScreen());
-  move(scaleForDpi(kOriginX, dpi), scaleForDpi(kOriginY, dpi));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const unsigned dpi = corvEngineGetDpiForMonitor(screen);
   const auto outer = clientWindowSize(scaleForDpi(size.width, dpi), scaleForDpi(size.height, dpi));
-  resize(outer.width, outer.height);
-  const auto smallest = clientWindowSize(scaleForDpi(kMinClientWidth, dpi), scaleForDpi(kMinClientHeight, dpi));
+  auto smallest = clientWindowSize(scaleForDpi(kMinClientWidth, dpi), scaleForDpi(kMinClientHeight, dpi));
+  WindowPlacement placement{scaleForDpi(kOriginX, dpi), scaleForDpi(kOriginY, dpi), outer};
+  // The screen without its panels: the window and its smallest size fit there.
+  if (screen) {
+    const QRect available = screen->availableGeometry();
+    const win32::Rect work{available.left(), available.top(), available.left() + available.width(),
+                           available.top() + available.height()};
+    placement = FitWorkArea(placement.x, placement.y, outer, work);
+    smallest = FitWorkArea(smallest, work);
+  }
+  move(placement.x, placement.y);
+  resize(placement.size.width, placement.size.height);
   setMinimumSize(smallest.width, smallest.height);
   return _createViewController();
 }

@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include <optional>
+
 #include "corvantis/engine.h"
 #include "host/host_setup.hpp"
 
@@ -47,6 +49,18 @@ unsigned DpiOfMonitorOf(HWND window) {
   return corvEngineGetDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
 }
 
+// The monitor's work area; none when the system cannot tell.
+std::optional<win32::Rect> WorkAreaOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return win32::Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+// Posted on a DPI change: by the time it arrives the child tree has handled the change too (Qt scales its
+// native child by the DPI ratio then, on top of the size the host already gave it).
+constexpr UINT kFitChildMessage = WM_APP + 0x49;
+
 }  // namespace
 
 int Win32Window::s_liveWindows = 0;
@@ -73,10 +87,13 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Point& origin, con
     RegisterClassW(&windowClass);
     s_classRegistered = true;
   }
-  const unsigned dpi = corvEngineGetDpiForMonitor(MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST));
+  HMONITOR monitor = MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
+  const unsigned dpi = corvEngineGetDpiForMonitor(monitor);
   const auto outer = OuterSizeForClient(scaleForDpi(size.width, dpi), scaleForDpi(size.height, dpi), dpi);
-  HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaleForDpi(origin.x, dpi),
-                                scaleForDpi(origin.y, dpi), outer.width, outer.height, nullptr, nullptr, instance, this);
+  WindowPlacement placement{scaleForDpi(origin.x, dpi), scaleForDpi(origin.y, dpi), outer};
+  if (const auto work = WorkAreaOf(monitor)) placement = FitWorkArea(placement.x, placement.y, outer, *work);
+  HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, placement.x, placement.y,
+                                placement.size.width, placement.size.height, nullptr, nullptr, instance, this);
   if (!window) return false;
   ApplyTitleBarTheme(window);
   return OnWindowCreated();
@@ -93,9 +110,14 @@ RECT Win32Window::ClientArea() const {
 void Win32Window::AttachChildContent(HWND child) {
   _child = child;
   SetParent(child, _window);
-  const RECT area = ClientArea();
-  MoveWindow(child, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+  FitChildContent();
   SetFocus(child);
+}
+
+void Win32Window::FitChildContent() {
+  if (!_child) return;
+  const RECT area = ClientArea();
+  MoveWindow(_child, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
 }
 
 LRESULT CALLBACK Win32Window::RunnerWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -119,20 +141,24 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
       ReleaseWindow();
       if (_quitOnClose) PostQuitMessage(0);
       return 0;
-    case WM_SIZE: {
-      if (_child) {
-        const RECT area = ClientArea();
-        MoveWindow(_child, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
-      }
+    case WM_SIZE:
+      // A minimised window has no client area: the view keeps its size for the restore.
+      if (wparam != SIZE_MINIMIZED) FitChildContent();
       return 0;
-    }
+    case kFitChildMessage:
+      FitChildContent();
+      return 0;
     case WM_ACTIVATE:
       if (_child) SetFocus(_child);
       return 0;
     case WM_GETMINMAXINFO: {
-      // The smallest window at the current DPI; the diagnostic window size does not change it.
+      // The smallest window at the current DPI, within the work area; the diagnostic window size does not
+      // change it.
       const unsigned dpi = DpiOfMonitorOf(window);
-      const auto smallest = OuterSizeForClient(scaleForDpi(kMinClientWidth, dpi), scaleForDpi(kMinClientHeight, dpi), dpi);
+      auto smallest = OuterSizeForClient(scaleForDpi(kMinClientWidth, dpi), scaleForDpi(kMinClientHeight, dpi), dpi);
+      if (const auto work = WorkAreaOf(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))) {
+        smallest = FitWorkArea(smallest, *work);
+      }
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       info->ptMinTrackSize = POINT{smallest.width, smallest.height};
       return 0;
@@ -141,6 +167,7 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      PostMessageW(window, kFitChildMessage, 0, 0);
       return 0;
     }
     case WM_DWMCOLORIZATIONCOLORCHANGED:

@@ -25,7 +25,8 @@ class Win32Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   // Creates the hidden window at origin with a client area of `size`, both scaled by the DPI of the
-  // monitor nearest to the origin. False when the window or its content cannot be made.
+  // monitor nearest to the origin, and made to fit that monitor's work area. False when the window or
+  // its content cannot be made.
   bool OpenWindow(const std::wstring& title, const Point& origin, const Size& size);
   void SetQuitOnWindowClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
   void ShowWindowNormal();
@@ -37,6 +38,8 @@ class Win32Window {
   virtual void OnWindowDestroyed() {}
 
   void AttachChildContent(HWND child);
+  // Moves the child content window to fill the client area.
+  void FitChildContent();
   HWND handle() const { return _window; }
 
  private:

@@ -81,7 +81,16 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
 #endif
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(view);
+#if defined(_WIN32)
+  // The host gives physical pixels; the view is laid out in logical ones from the start.
+  const qreal ratio = view->devicePixelRatioF();
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, 1.5);
+  }
+  EXPECT_EQ(view->size(), QSize(qRound(1401 / ratio), qRound(871 / ratio)));
+#else
   EXPECT_EQ(view->size(), QSize(1401, 871));
+#endif
   EXPECT_EQ(view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);  // the shell
 
   int frames = 0;
@@ -95,8 +104,8 @@ TEST(QtEngine, RunsTheApplicationInItsViewAndDrawsAFirstFrame) {
   // Sidebar and page of the shell, drawn while the view is hidden.
   QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
   view->render(&frame);
-  EXPECT_EQ(pixel(frame, 45, 370), 0x343645u);
-  EXPECT_EQ(pixel(frame, 660, 570), 0x1E1F31u);
+  EXPECT_EQ(pixel(frame, 45, 295), 0x343645u);  // below the navigation, above the connection panel
+  EXPECT_EQ(pixel(frame, 660, 500), 0x1E1F31u);
 
   CorvPluginRegistrarRef registrar = corvEngineGetRegistrarForPlugin(engine, "drop");
   EXPECT_EQ(registrar, corvEngineGetRegistrarForPlugin(engine, "drop"));

@@ -181,5 +181,31 @@ TEST(HostSetup, WindowSizeForClientAddsOnePixelAndFallsBack) {
   EXPECT_EQ(scaleForDpi(870, 120), 1087);  // 1087.5 truncated
 }
 
+TEST(HostSetup, TheWindowFitsTheWorkAreaOfCommonLaptopScreens) {
+  // Outer sizes of the 1400 x 870 client area at each scale, with a 48-pixel task bar at 100 % (scaled).
+  struct Case {
+    const char* what;
+    int x, y;
+    WindowSize outer;
+    win32::Rect work;
+    WindowPlacement expected;
+  };
+  const std::vector<Case> cases = {
+      {"1920 x 1080 at 100 %: the design size", 40, 30, {1417, 917}, {0, 0, 1920, 1032}, {40, 30, {1417, 917}}},
+      {"1366 x 768 at 100 %", 40, 30, {1417, 917}, {0, 0, 1366, 728}, {0, 0, {1366, 728}}},
+      {"1920 x 1080 at 125 %", 50, 37, {1759, 1120}, {0, 0, 1920, 1020}, {50, 0, {1759, 1020}}},
+      {"1920 x 1080 at 150 %", 60, 45, {2111, 1344}, {0, 0, 1920, 1008}, {0, 0, {1920, 1008}}},
+      {"2880 x 1800 at 200 %", 80, 60, {2818, 1792}, {0, 0, 2880, 1704}, {62, 0, {2818, 1704}}},
+      {"a second monitor left of the first, task bar on top", -1880, 30, {1417, 917}, {-1920, 40, 0, 1080},
+       {-1880, 40, {1417, 917}}},
+      {"sticking out right and below: moved in", 900, 500, {1417, 917}, {0, 0, 1920, 1040}, {503, 123, {1417, 917}}},
+      {"an empty work area still gives a window", 40, 30, {1417, 917}, {0, 0, 0, 0}, {0, 0, {1, 1}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitWorkArea(c.x, c.y, c.outer, c.work), c.expected) << c.what;
+    EXPECT_EQ(FitWorkArea(c.outer, c.work), c.expected.size) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvantis::host

@@ -38,9 +38,11 @@
 
 #include "app/backend/bridge_factory_io.hpp"
 #include "app/state/app_store.hpp"
+#include "app/state/file_reader_io.hpp"
 #include "app/state/settings_storage_io.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/timing.hpp"
+#include "platform/win32/native_path.hpp"
 #include "tests/support/device_root_bridge.hpp"
 #include "tests/support/fake_servo_bridge.hpp"
 #include "tools/store_harness/harness_json.hpp"
@@ -102,10 +104,7 @@ void emit(const Json& line) { std::cout << line.dump() << '\n' << std::flush; }
 class InlineFileReader final : public state::FileReader {
  public:
   async::Task<std::vector<std::uint8_t>> readBinaryFile(std::string path) override {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StateError("Cannot open file: " + path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    co_return bytes;
+    co_return state::readWholeFile(path);
   }
 };
 
@@ -482,7 +481,7 @@ std::vector<std::string> readScript() {
 std::unique_ptr<state::SettingsStorage> settingsFor(const Options& options) {
   std::unique_ptr<state::SettingsStorage> storage;
   if (options.settingsDir) {
-    storage = std::make_unique<state::FileSettingsStorage>(std::filesystem::path(*options.settingsDir) / "settings.json");
+    storage = std::make_unique<state::FileSettingsStorage>(win32::pathOf(*options.settingsDir) / "settings.json");
   } else {
     storage = std::make_unique<state::MemorySettingsStorage>();
   }

@@ -295,15 +295,14 @@ TEST_F(StoreSettings, AFailedWriteKeepsThePreviousFileAndLosesNothingInMemory) {
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(s.lineWidth(), 6.0);
 
-  // Clean after the failure: the next change writes again, and then it lands.
+  // Still pending after the failure: nothing is written without a change or the exit, and the exit
+  // writes it.
   fs::remove(fs::path(file).concat(".tmp"));
   advanceMs(1000);
   EXPECT_EQ(contents(), before);
-  s.commit();
-  advanceMs(250);
+  destroy();
   EXPECT_EQ(storage.read()["line_width"], 6.0);
   EXPECT_EQ(storage.read()["keep"], true);
-  destroy();
   fs::remove_all(folder);
 }
 

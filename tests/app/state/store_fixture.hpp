@@ -44,11 +44,14 @@ class FakeSettingsStorage final : public SettingsStorage {
     if (onRead) onRead();
     return stored;
   }
-  void write(const SettingsMap& value) override {
+  bool write(const SettingsMap& value) override {
     writes.push_back(value);
+    if (failWrites) return false;
     stored = value;
+    return true;
   }
   SettingsMap stored = SettingsMap::object();
+  bool failWrites = false;  // every write is refused (and still recorded)
   int reads = 0;
   std::vector<SettingsMap> writes;
   std::function<void()> onRead;

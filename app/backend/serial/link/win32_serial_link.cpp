@@ -11,7 +11,12 @@
 namespace corvantis::serial {
 namespace {
 
+// The first buffer for the DOS device names, and the largest one tried: every USB, HID, audio or storage
+// interface adds a name, and a machine with many of them needs more than the first.
 constexpr win32::Dword kDosDeviceCapacity = 65536;
+constexpr win32::Dword kDosDeviceMaxCapacity = 1u << 21;  // 4 MiB of UTF-16
+constexpr win32::Dword kErrorInsufficientBuffer = 122;
+constexpr win32::Dword kErrorMoreData = 234;
 constexpr std::uint32_t kDefaultReadTimeoutMs = 50;
 
 // COM followed by decimal digits, any case.
@@ -60,11 +65,17 @@ async::Task<bool> Win32SerialLink::isSupported() { co_return _kernel32->isLoaded
 async::Task<std::vector<std::string>> Win32SerialLink::availablePortNames() { co_return _listPorts(); }
 
 std::vector<std::string> Win32SerialLink::_listPorts() {
-  std::vector<win32::Wchar> buffer(kDosDeviceCapacity);
-  const win32::Dword stored =
-      _bind(_queryDosDeviceW, "QueryDosDeviceW")(nullptr, buffer.data(), kDosDeviceCapacity);
-  if (stored == 0) return {};
-  const std::u16string_view all(buffer.data(), std::min(stored, kDosDeviceCapacity));
+  const auto query = _bind(_queryDosDeviceW, "QueryDosDeviceW");
+  std::vector<win32::Wchar> buffer;
+  win32::Dword stored = 0;
+  for (win32::Dword capacity = kDosDeviceCapacity;; capacity *= 2) {
+    buffer.assign(capacity, 0);
+    stored = query(nullptr, buffer.data(), capacity);
+    if (stored != 0) break;
+    const win32::Dword code = _lastError();
+    if ((code != kErrorInsufficientBuffer && code != kErrorMoreData) || capacity >= kDosDeviceMaxCapacity) return {};
+  }
+  const std::u16string_view all(buffer.data(), std::min<std::size_t>(stored, buffer.size()));
 
   std::vector<std::string> names;
   std::size_t start = 0;

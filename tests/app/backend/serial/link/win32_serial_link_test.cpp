@@ -11,6 +11,7 @@
 
 #include "app/backend/serial/link/win32_serial_device.hpp"
 #include "platform/core/failure.hpp"
+#include "platform/win32/utf16.hpp"
 #include "tests/support/run_now.hpp"
 
 namespace corvantis::serial {
@@ -55,6 +56,8 @@ struct Kernel32Script {
   win32::Dword readCapacity = 0;
   bool dosNameNull = false;
   win32::Dword dosCapacity = 0;
+  std::vector<win32::Dword> dosCapacities;  // every call's
+  std::optional<win32::Dword> dosError;      // the error of a call that stores nothing
 };
 
 Kernel32Script* script = nullptr;
@@ -128,6 +131,12 @@ win32::Dword CORVANTIS_WINAPI fakeQueryDosDeviceW(const win32::Wchar* name, win3
   script->calls.push_back("QueryDosDeviceW");
   script->dosNameNull = name == nullptr;
   script->dosCapacity = capacity;
+  script->dosCapacities.push_back(capacity);
+  // As the system does: nothing stored, and the error says why, when the names do not fit.
+  if (script->dosError || script->dosDevices.size() > capacity) {
+    script->lastError = script->dosError.value_or(122);  // ERROR_INSUFFICIENT_BUFFER
+    return 0;
+  }
   std::copy(script->dosDevices.begin(), script->dosDevices.end(), buffer);
   return script->dosResult.value_or(static_cast<win32::Dword>(script->dosDevices.size()));
 }
@@ -225,6 +234,40 @@ TEST_F(Win32SerialLinkTest, ListsComPortsInPortNumberOrder) {
   }
   EXPECT_TRUE(fake.dosNameNull);
   EXPECT_EQ(fake.dosCapacity, 65536u);
+}
+
+TEST_F(Win32SerialLinkTest, ALongDeviceListGrowsTheBufferUntilItFitsUpToFourMebibytes) {
+  // 1,500 interface names of 80 characters each (120,000 characters, past the first buffer), ports last.
+  std::u16string devices;
+  for (int i = 0; i < 1500; ++i) {
+    std::u16string name = u"USB#VID_0483&PID_5740#" + win32::toUtf16(std::to_string(i));
+    name.resize(80, u'x');
+    devices += name + u'\0';
+  }
+  devices += dosList({u"COM12", u"COM5"});
+  ASSERT_GT(devices.size(), 65536u);
+  auto link = makeLink();
+  fake.dosDevices = devices;
+  EXPECT_EQ(runNow(link->availablePortNames()), (std::vector<std::string>{"COM5", "COM12"}));
+  EXPECT_EQ(fake.dosCapacities, (std::vector<win32::Dword>{65536, 131072}));
+
+  // Another failure is no reason to grow; a list that never fits stops at the largest buffer.
+  struct Case {
+    const char* what;
+    std::optional<win32::Dword> error;
+    std::vector<win32::Dword> capacities;
+  };
+  const std::vector<Case> cases = {
+      {"access denied", 5, {65536}},
+      {"more data, always", 234, {65536, 131072, 262144, 524288, 1048576, 2097152}},
+      {"insufficient buffer, always", 122, {65536, 131072, 262144, 524288, 1048576, 2097152}},
+  };
+  for (const auto& c : cases) {
+    fake.dosCapacities.clear();
+    fake.dosError = c.error;
+    EXPECT_EQ(runNow(link->availablePortNames()), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(fake.dosCapacities, c.capacities) << c.what;
+  }
 }
 
 TEST_F(Win32SerialLinkTest, OpensTheDevicePathWithExclusiveReadWriteAccess) {
