@@ -150,8 +150,8 @@ function(corvantis_qt_test name)
   else()
     target_link_libraries(${name} PRIVATE corvantis_qt_test_main)
   endif()
+  # No shared header: through it, g++ 12 warns of bounds in std::string's inlined code (test_qt_engine).
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
-  corvantis_reuse_test_pch(${name} corvantis_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()
@@ -191,6 +191,16 @@ function(corvantis_python_check name)
   endif()
 endfunction()
 
+# Qt's test library without the folder names it defines for each folder (QFINDTESTDATA, which we do not
+# use): with them no two folders' tests could share one precompiled header.
+if(CORVANTIS_WITH_QT)
+  add_library(corvantis_qt_testlib INTERFACE)
+  target_link_libraries(corvantis_qt_testlib INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Widgets)
+  target_include_directories(corvantis_qt_testlib SYSTEM INTERFACE
+                             $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(corvantis_qt_testlib INTERFACE QT_TESTLIB_LIB)
+endif()
+
 # corvantis_widget_test(name SOURCES ... [DEPS ...]): a test of controls and screens, with a QApplication
 # on the offscreen platform and the application's fonts loaded.
 function(corvantis_widget_test name)
@@ -199,8 +209,8 @@ function(corvantis_widget_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE corvantis_widget_test_main corvantis_options ${ARG_DEPS} corvantis_theme Qt6::Test
-                        GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE corvantis_widget_test_main corvantis_options ${ARG_DEPS} corvantis_theme
+                        corvantis_qt_testlib GTest::gmock GTest::gtest)
   corvantis_reuse_test_pch(${name} corvantis_widget_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
