@@ -55,11 +55,55 @@ if(CMAKE_CROSSCOMPILING)
   set(CORVANTIS_SLOW_TEST_TIMEOUT 900)
 endif()
 
+# Precompiled headers: the system, Qt and test-framework headers that every unit of a target would parse
+# again. They shorten a build from scratch by a third; through a compiler cache they cost its hits (a
+# fresh clone's precompiled header differs from the cached one, and every unit's key holds it), so they
+# are off when ccache serves the build and on when it is disabled (CCACHE_DISABLE) or missing.
+set(_pch_default ON)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND NOT "$ENV{CCACHE_DISABLE}")
+  find_program(_ccache_program ccache)
+  if(_ccache_program)
+    set(_pch_default OFF)
+  endif()
+endif()
+option(CORVANTIS_PCH "Precompiled headers for the Qt libraries, the store and the tests" ${_pch_default})
+set(CORVANTIS_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
+    <string_view> <utility> <variant> <vector>)
+set(CORVANTIS_PCH_ASYNC "${PROJECT_SOURCE_DIR}/platform/async/task.hpp"
+    "${PROJECT_SOURCE_DIR}/platform/async/event_loop.hpp" "${PROJECT_SOURCE_DIR}/platform/async/broadcast.hpp")
+set(CORVANTIS_PCH_QT_GUI <QColor> <QEvent> <QImage> <QPainter> <QPainterPath> <QString>)
+set(CORVANTIS_PCH_QT_WIDGETS ${CORVANTIS_PCH_QT_GUI} <QFontMetricsF> <QHBoxLayout> <QLabel> <QMouseEvent>
+    <QScrollArea> <QVBoxLayout> <QWidget>)
+
+# corvantis_precompile(target HEADERS ...): the target's own precompiled header, when they are on.
+function(corvantis_precompile target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  if(CORVANTIS_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+  endif()
+endfunction()
+
 # corvantis_library(name SOURCES ... [DEPS ...])
 function(corvantis_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC corvantis_options ${ARG_DEPS})
+endfunction()
+
+# corvantis_reuse_test_pch(target donor): a test program takes the precompiled header of a donor
+# (tests/support) built with the same options, so it is compiled once for all of them.
+# Qt's targets make their users position-independent (-fPIC) and the others are -fPIE; the header must be
+# built as it is used, so every test program and donor is -fPIC on Linux.
+function(corvantis_reuse_test_pch target donor)
+  if(CORVANTIS_PCH AND TARGET ${donor})
+    corvantis_test_pic(${target})
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endif()
+endfunction()
+function(corvantis_test_pic target)
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
 endfunction()
 
 # corvantis_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
@@ -71,6 +115,7 @@ function(corvantis_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  corvantis_reuse_test_pch(${name} corvantis_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -99,13 +144,14 @@ function(corvantis_qt_test name)
   if(CORVANTIS_ONLY_THREADED_TESTS OR NOT CORVANTIS_WITH_QT)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
-  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
+  add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
-    find_package(Qt6 REQUIRED COMPONENTS Widgets)
-    target_link_libraries(${name} PRIVATE Qt6::Widgets)
-    target_compile_definitions(${name} PRIVATE CORVANTIS_TEST_WIDGETS)
+    target_link_libraries(${name} PRIVATE corvantis_qt_widgets_test_main Qt6::Widgets)
+  else()
+    target_link_libraries(${name} PRIVATE corvantis_qt_test_main)
   endif()
+  # No shared header: through it, g++ 12 warns of bounds in std::string's inlined code (test_qt_engine).
+  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()
@@ -145,6 +191,16 @@ function(corvantis_python_check name)
   endif()
 endfunction()
 
+# Qt's test library without the folder names it defines for each folder (QFINDTESTDATA, which we do not
+# use): with them no two folders' tests could share one precompiled header.
+if(CORVANTIS_WITH_QT)
+  add_library(corvantis_qt_testlib INTERFACE)
+  target_link_libraries(corvantis_qt_testlib INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Widgets)
+  target_include_directories(corvantis_qt_testlib SYSTEM INTERFACE
+                             $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(corvantis_qt_testlib INTERFACE QT_TESTLIB_LIB)
+endif()
+
 # corvantis_widget_test(name SOURCES ... [DEPS ...]): a test of controls and screens, with a QApplication
 # on the offscreen platform and the application's fonts loaded.
 function(corvantis_widget_test name)
@@ -152,8 +208,10 @@ function(corvantis_widget_test name)
   if(CORVANTIS_ONLY_THREADED_TESTS OR NOT CORVANTIS_WITH_QT)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/widget_test_main.cpp)
-  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} corvantis_theme Qt6::Test GTest::gmock GTest::gtest)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE corvantis_widget_test_main corvantis_options ${ARG_DEPS} corvantis_theme
+                        corvantis_qt_testlib GTest::gmock GTest::gtest)
+  corvantis_reuse_test_pch(${name} corvantis_widget_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()
