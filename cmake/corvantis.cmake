@@ -55,22 +55,20 @@ if(CMAKE_CROSSCOMPILING)
   set(CORVANTIS_SLOW_TEST_TIMEOUT 900)
 endif()
 
-# Precompiled headers: the system, Qt and test-framework headers that every unit of a target would parse
-# again. They shorten a build from scratch by a third; through a compiler cache they cost its hits (a
-# fresh clone's precompiled header differs from the cached one, and every unit's key holds it), so they
-# are off when ccache serves the build and on when it is disabled (CCACHE_DISABLE) or missing.
-set(_pch_default ON)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND NOT "$ENV{CCACHE_DISABLE}")
-  find_program(_ccache_program ccache)
-  if(_ccache_program)
-    set(_pch_default OFF)
-  endif()
+# Precompiled headers: the system, Qt and test-framework headers that every unit of a Qt library, of the
+# store and of a widget test would parse again. The plain tests take none: through a shared header g++ 12
+# reports bounds warnings inside std::string's inlined code that it leaves out without one. ccache keeps
+# its hits with them when its sloppiness allows (scripts/test.sh sets it); project headers are named
+# through the include path, so a clone in another folder gives the same header. clang (the fuzz build)
+# takes none.
+set(_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_pch_default ON)
 endif()
-option(CORVANTIS_PCH "Precompiled headers for the Qt libraries, the store and the tests" ${_pch_default})
+option(CORVANTIS_PCH "Precompiled headers for the Qt libraries, the store and the widget tests" ${_pch_default})
 set(CORVANTIS_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
     <string_view> <utility> <variant> <vector>)
-set(CORVANTIS_PCH_ASYNC "${PROJECT_SOURCE_DIR}/platform/async/task.hpp"
-    "${PROJECT_SOURCE_DIR}/platform/async/event_loop.hpp" "${PROJECT_SOURCE_DIR}/platform/async/broadcast.hpp")
+set(CORVANTIS_PCH_ASYNC <platform/async/task.hpp> <platform/async/event_loop.hpp> <platform/async/broadcast.hpp>)
 set(CORVANTIS_PCH_QT_GUI <QColor> <QEvent> <QImage> <QPainter> <QPainterPath> <QString>)
 set(CORVANTIS_PCH_QT_WIDGETS ${CORVANTIS_PCH_QT_GUI} <QFontMetricsF> <QHBoxLayout> <QLabel> <QMouseEvent>
     <QScrollArea> <QVBoxLayout> <QWidget>)
@@ -92,17 +90,9 @@ endfunction()
 
 # corvantis_reuse_test_pch(target donor): a test program takes the precompiled header of a donor
 # (tests/support) built with the same options, so it is compiled once for all of them.
-# Qt's targets make their users position-independent (-fPIC) and the others are -fPIE; the header must be
-# built as it is used, so every test program and donor is -fPIC on Linux.
 function(corvantis_reuse_test_pch target donor)
   if(CORVANTIS_PCH AND TARGET ${donor})
-    corvantis_test_pic(${target})
     target_precompile_headers(${target} REUSE_FROM ${donor})
-  endif()
-endfunction()
-function(corvantis_test_pic target)
-  if(NOT WIN32)
-    target_compile_options(${target} PRIVATE -fPIC)
   endif()
 endfunction()
 
@@ -115,7 +105,6 @@ function(corvantis_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  corvantis_reuse_test_pch(${name} corvantis_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -150,7 +139,6 @@ function(corvantis_qt_test name)
   else()
     target_link_libraries(${name} PRIVATE corvantis_qt_test_main)
   endif()
-  # No shared header: through it, g++ 12 warns of bounds in std::string's inlined code (test_qt_engine).
   target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")

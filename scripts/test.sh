@@ -12,8 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# Compiler-cache hits across clones in other folders (CI builds a fresh clone every time).
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Compiler-cache hits across clones in other folders (CI builds a fresh clone every time), also for the
+# units built with a precompiled header.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
 budget=$(( ${CORVANTIS_CI_MINUTES:-80} * 60 ))
 start=$SECONDS
 
