@@ -14,18 +14,8 @@ shot=${5:-}
 im=/usr/bin  # Debian's ImageMagick: another `convert` may come first on PATH
 
 work=$(mktemp -d /tmp/corvantis-wine-bundle-XXXXXX)
-export WINEPREFIX=$prefix
-unset SERVO_DIAGNOSTIC_RENDERER SERVO_DIAGNOSTIC_UI_THREAD SERVO_DIAGNOSTIC_WINDOW QT_QPA_PLATFORM
-cleanup() {
-  [ -f "$prefix/system.reg" ] && { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/wine_test_common.sh"
+unset QT_QPA_PLATFORM
 probe() { "$im/convert" "$work/screen.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null || true; }
 
 # wait_for_window LOG: until the screen shows the sidebar and page colours where the window sits (at

@@ -10,21 +10,11 @@ prefix=$(realpath -m "$3")
 wine_run=$4
 
 work=$(mktemp -d /tmp/corvantis-wine-host-XXXXXX)
-export WINEPREFIX=$prefix
-unset SERVO_DIAGNOSTIC_RENDERER SERVO_DIAGNOSTIC_UI_THREAD SERVO_DIAGNOSTIC_WINDOW CORVANTIS_TEST_ENGINE_FAIL
-cleanup() {
-  [ -f "$prefix/system.reg" ] && { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_test_common.sh"
+unset CORVANTIS_TEST_ENGINE_FAIL
 
 cp -r "$bundle" "$work/program"
 cp "$engine" "$work/program/"
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # run NAME [VAR=value...] -- [ARGUMENT...]: the program from its folder; the engine closes the window
 # after its first frame. Standard error in $work/NAME.err, the exit code in $work/NAME.rc.
