@@ -81,6 +81,16 @@ function(corvantis_precompile target)
   endif()
 endfunction()
 
+# corvantis_catalogue_beside(target): on Windows, Qt's Chinese catalogue in translations/ beside the
+# program, as in the bundle: Qt for Windows has no catalogue of its own.
+function(corvantis_catalogue_beside target)
+  if(WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/translations
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANTIS_QT_CATALOGUE} $<TARGET_FILE_DIR:${target}>/translations)
+  endif()
+endfunction()
+
 # corvantis_library(name SOURCES ... [DEPS ...])
 function(corvantis_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
