@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis;
-  static const serial::FirmwareKeys keys = serial::loadFirmwareKeys(testing::fixturePath("sfw"));
+  static const serial::FirmwareKeys keys = serial::loadFirmwareKeys(corvantis::testing::fixturePath("sfw"));
   try {
     serial::parseSecureFirmware(std::span(data, size), keys);
   } catch (const FormatException&) {

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis;
-  static const std::string keys[] = {testing::readFixtureText("pgp/ed25519.asc"),
-                                     testing::readFixtureText("pgp/rsa.asc")};
+  static const std::string keys[] = {corvantis::testing::readFixtureText("pgp/ed25519.asc"),
+                                     corvantis::testing::readFixtureText("pgp/rsa.asc")};
   const std::span<const std::uint8_t> input(data, size);
   for (const std::string& key : keys) {
     try {
