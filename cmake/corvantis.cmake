@@ -91,6 +91,14 @@ function(corvantis_catalogue_beside target)
   endif()
 endfunction()
 
+# Test programs carry line tables only (-g1): enough for a failure's or a sanitizer's stack with files
+# and lines, where full debug info of their template-heavy code took a third of their compile time. The
+# libraries they test keep the build type's full debug info.
+add_library(corvantis_test_options INTERFACE)
+target_link_libraries(corvantis_test_options INTERFACE corvantis_options)
+target_compile_options(corvantis_test_options INTERFACE
+                       $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-g1>)
+
 # Units of several sources ("unity" units): the sources of one test program parse the same large headers
 # and emit the same template and inline code, each unit again; in one unit that is done once (the store's
 # tests took a third of the time). CMake's own UNITY_BUILD names the sources by absolute path, so no two
@@ -152,7 +160,7 @@ function(corvantis_test name)
   endif()
   corvantis_unity_sources(sources ${name} ${ARG_SOURCES})
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE corvantis_test_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -188,7 +196,7 @@ function(corvantis_qt_test name)
   else()
     target_link_libraries(${name} PRIVATE corvantis_qt_test_main)
   endif()
-  target_link_libraries(${name} PRIVATE corvantis_options ${ARG_DEPS} GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE corvantis_test_options ${ARG_DEPS} GTest::gmock GTest::gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CORVANTIS_OFFSCREEN_ENV}")
 endfunction()
@@ -247,7 +255,7 @@ function(corvantis_widget_test name)
   endif()
   corvantis_unity_sources(sources ${name} ${ARG_SOURCES})
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE corvantis_widget_test_main corvantis_options ${ARG_DEPS} corvantis_theme
+  target_link_libraries(${name} PRIVATE corvantis_widget_test_main corvantis_test_options ${ARG_DEPS} corvantis_theme
                         corvantis_qt_testlib GTest::gmock GTest::gtest)
   corvantis_reuse_test_pch(${name} corvantis_widget_test_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
