@@ -91,17 +91,17 @@ function(corvantis_catalogue_beside target)
   endif()
 endfunction()
 
-# Test programs carry line tables only (-g1): enough for a failure's or a sanitizer's stack with files
-# and lines, where full debug info of their template-heavy code took a third of their compile time. The
-# libraries they test keep the build type's full debug info.
+# Programs that never ship (tests, tools, benchmarks) carry line tables only (-g1): enough for a failure's
+# or a sanitizer's stack with files and lines, where full debug info of their template-heavy code took a
+# third of their compile time. The libraries keep the build type's full debug info.
 add_library(corvantis_test_options INTERFACE)
 target_link_libraries(corvantis_test_options INTERFACE corvantis_options)
 target_compile_options(corvantis_test_options INTERFACE
                        $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-g1>)
 
-# Units of several sources ("unity" units): the sources of one test program parse the same large headers
-# and emit the same template and inline code, each unit again; in one unit that is done once (the store's
-# tests took a third of the time). CMake's own UNITY_BUILD names the sources by absolute path, so no two
+# Units of several sources ("unity" units): the sources of one test program (or of the store) parse the
+# same large headers and emit the same template and inline code, each unit again; in one unit that is
+# done once (the store's tests took a third of the time). CMake's own UNITY_BUILD names the sources by absolute path, so no two
 # clones' units would be alike and the compiler cache would miss on every fresh clone; these name them
 # from the project folder (on the include path). In one unit a class of one source holding a type of
 # another's unnamed namespace looks to g++ like a header's, hence no -Wsubobject-linkage there.
@@ -136,10 +136,15 @@ function(corvantis_unity_sources out target)
   set(${out} ${result} ${sources} PARENT_SCOPE)
 endfunction()
 
-# corvantis_library(name SOURCES ... [DEPS ...])
+# corvantis_library(name [UNITS] SOURCES ... [DEPS ...]): UNITS compiles the sources as a few units, for a
+# library whose sources keep no same-named helpers of their own (the store's parse the same headers).
 function(corvantis_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "UNITS" "" "SOURCES;DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_UNITS)
+    corvantis_unity_sources(sources ${name} ${ARG_SOURCES})
+  endif()
+  add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC corvantis_options ${ARG_DEPS})
 endfunction()
 
@@ -227,7 +232,7 @@ function(corvantis_python_check name)
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_executable(${ARG_PROGRAM} ${ARG_SOURCES})
-  target_link_libraries(${ARG_PROGRAM} PRIVATE corvantis_options ${ARG_DEPS})
+  target_link_libraries(${ARG_PROGRAM} PRIVATE corvantis_test_options ${ARG_DEPS})
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}
                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
