@@ -101,11 +101,11 @@ target_compile_options(corvantis_test_options INTERFACE
 
 # Units of several sources ("unity" units): the sources of one test program (or of the store) parse the
 # same large headers and emit the same template and inline code, each unit again; in one unit that is
-# done once (the store's tests took a third of the time). CMake's own UNITY_BUILD names the sources by absolute path, so no two
-# clones' units would be alike and the compiler cache would miss on every fresh clone; these name them
-# from the project folder (on the include path). In one unit a class of one source holding a type of
+# done once (the store's tests took a third of the time). CMake's own UNITY_BUILD names the sources by
+# absolute path, so no two clones' units would be alike and the compiler cache would miss on every fresh
+# clone; these name them from the project folder (on the include path). In one unit a class of one source holding a type of
 # another's unnamed namespace looks to g++ like a header's, hence no -Wsubobject-linkage there.
-option(CORVANTIS_UNITY "Compile the sources of a test program as few units" ON)
+option(CORVANTIS_UNITY "Compile the sources of a test program, and of the store, as few units" ON)
 set(CORVANTIS_UNITY_SOURCES 6 CACHE STRING "The most sources in one unit")
 function(corvantis_unity_sources out target)
   set(sources ${ARGN})
