@@ -135,8 +135,8 @@ async::Task<void> ParameterSession::_readAllSteps() {
   if (_host.parameterServo() == servoId) {
     _dirtyParameterFields.clear();
     _apply(servoId, ParameterConfigSnapshot::fromBridge(snapshot));
+    _toasts.success(_store.tr("parameterConfig.messages.readAllSuccess"));
   }
-  _toasts.success(_store.tr("parameterConfig.messages.readAllSuccess"));
 }
 
 async::Task<void> ParameterSession::_writeGroupSteps(std::string group) {

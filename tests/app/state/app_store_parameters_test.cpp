@@ -341,16 +341,30 @@ TEST_F(ParameterOperations, AnIdWrittenIsFollowedWhenALaterStepFails) {
   }
 }
 
-TEST_F(ParameterOperations, AGroupReadShowsItsRestoredToastOnlyWhenItsValuesWereShown) {
-  answered = bridge.calls().size();
-  s().readParams("positionLoopParams");
-  s().activateServo(2);
-  answer();
-  EXPECT_THAT(toasts(), IsEmpty());
-  s().activateServo(1);
-  s().readParams("positionLoopParams");
-  answer();
-  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"info", "位置闭环参数已恢复"}));
+// A read whose answer came after the user picked another servo was not shown: it claims no success.
+TEST_F(ParameterOperations, AReadShowsItsToastOnlyWhenItsValuesWereShown) {
+  struct Case {
+    const char* name;
+    void (*read)(AppStore& s);
+    Toasts::value_type toast;
+  };
+  const std::vector<Case> cases{
+      {"one group", [](AppStore& s) { s.readParams("positionLoopParams"); }, {"info", "位置闭环参数已恢复"}},
+      {"all groups", [](AppStore& s) { s.readAllParams(); }, {"success", "全部参数读取成功"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answered = bridge.calls().size();
+    c.read(s());
+    s().activateServo(2);
+    answer();
+    EXPECT_THAT(toasts(), IsEmpty());
+    s().activateServo(1);
+    c.read(s());
+    answer();
+    EXPECT_THAT(toasts(), ElementsAre(c.toast));
+    advanceMs(1700);
+  }
 }
 
 // While the servo shut the port to come back at a new rate, the pause between close and open.
