@@ -334,11 +334,38 @@ TEST_F(ParameterOperations, AnIdWrittenIsFollowedWhenALaterStepFails) {
     EXPECT_EQ(listedIds(), (Ids{3, 2}));
     EXPECT_EQ(s().selectedServoId(), 3);
     unreadable.clear();
+    // The page still shows the servo's values, now at id 3: a retry of the write is not refused.
+    const auto retry = bridge.calls().size();
+    s().writeAllParams();
+    EXPECT_THAT(requests(retry), ElementsAre("readAllParameters(3)"));
+    answer();
+    EXPECT_THAT(toasts(), ::testing::Not(::testing::Contains(Toasts::value_type{"warning", "请先读取所选舵机的参数"})));
     const auto from = bridge.calls().size();
     s().readAllParams();
     EXPECT_THAT(requests(from), ElementsAre("readAllParameters(3)"));
     answer();
   }
+}
+
+// The servo picked while an operation ran is read as soon as it ends, so a write on it is not refused
+// until the next periodic read.
+TEST_F(ParameterOperations, AServoPickedDuringAnOperationIsReadAsSoonAsItEnds) {
+  servos[2] = servos[1];
+  servos[2].servoId = 2;
+  s().setCurrentView("parameter-config");
+  loop.runUntilIdle();
+  answer();  // the page's first read shows servo 1
+  const auto from = bridge.calls().size();
+  s().readAllParams();
+  s().activateServo(2);
+  loop.runUntilIdle();  // the page is busy: its read of servo 2 waits
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)"));
+  answer();
+  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "readAllParameters(2)"));
+  const auto write = bridge.calls().size();
+  s().writeParams("ledAlert");
+  EXPECT_THAT(requests(write), ElementsAre("readAllParameters(2)"));
+  EXPECT_THAT(toasts(), IsEmpty());
 }
 
 // A read whose answer came after the user picked another servo was not shown: it claims no success.
