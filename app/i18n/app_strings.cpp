@@ -242,6 +242,8 @@ constexpr std::array kEntries{
     Entry{"parameterConfig.messages.readBeforeWrite", "请先读取所选舵机的参数", "Read the selected servo's parameters first"},
     Entry{"parameterConfig.messages.servoIdInUse", "舵机ID {id} 已被列表中的其他舵机使用",
           "Servo ID {id} is already used by another listed servo"},
+    Entry{"parameterConfig.messages.servoIdDuringScan", "扫描进行中，舵机列表尚不完整，请在扫描结束后再修改舵机ID",
+          "A scan is running and the servo list is not complete yet; change the servo ID after the scan"},
 
     // Firmware page: the log lines of start-up
     Entry{"firmwareUpgrade.logs.initCompleted", "系统初始化完成", "System initialized"},

@@ -125,6 +125,7 @@ class AppStore : public Notifier, private StoreContext, private ConnectionHost, 
     const auto& ids = listedServoIds();
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
+  bool servoScanRunning() const override { return scanning(); }
   void servoIdWritten(std::int64_t oldId, std::int64_t newId) override;
   async::Task<void> reopenPortAt(int rate) override { return Connection::reopenAt(rate); }
   std::optional<std::int64_t> liveServo() override { return validSelectedServoId(false); }

@@ -64,8 +64,8 @@ bool ParameterSession::_beginOperation(std::optional<bool> writesId) {
 }
 
 // Values read from another servo (the one selected before, or none yet) would be copied onto this one,
-// and an id another listed servo holds would give two servos on the bus one id: both answer together
-// and neither can be reached.
+// and an id another servo holds would give two servos on the bus one id: both answer together and
+// neither can be reached. Only a list that a scan is not still filling names every servo.
 bool ParameterSession::_mayWrite(bool writesId) {
   const std::int64_t servoId = *_host.parameterServo();
   if (_parameterSource != servoId) {
@@ -73,7 +73,12 @@ bool ParameterSession::_mayWrite(bool writesId) {
     return false;
   }
   const std::int64_t newId = _parameterState.servoId;
-  if (writesId && _dirtyParameterFields.contains("servoId") && newId != servoId && _host.servoListed(newId)) {
+  if (!writesId || !_dirtyParameterFields.contains("servoId") || newId == servoId) return true;
+  if (_host.servoScanRunning()) {
+    _toasts.warning(_store.tr("parameterConfig.messages.servoIdDuringScan"));
+    return false;
+  }
+  if (_host.servoListed(newId)) {
     _toasts.warning(_store.tr("parameterConfig.messages.servoIdInUse", {{"id", newId}}));
     return false;
   }

@@ -31,6 +31,8 @@ class ParameterSessionHost {
  public:
   virtual std::optional<std::int64_t> parameterServo() const = 0;
   virtual bool servoListed(std::int64_t id) const = 0;
+  // A scan is filling the list: it does not yet name every servo on the bus.
+  virtual bool servoScanRunning() const = 0;
   // A write moved the selected servo from `oldId` to `newId`.
   virtual void servoIdWritten(std::int64_t oldId, std::int64_t newId) = 0;
   // A write changed the servo's rate: the port opens again at `rate`.

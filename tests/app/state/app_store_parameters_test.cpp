@@ -278,6 +278,44 @@ TEST_F(ParameterOperations, AnIdAnotherListedServoHoldsIsRefused) {
   }
 }
 
+// A scan empties the list and fills it again as it finds servos: until it ends, an id it does not list
+// may still be held on the bus. Only a write that changes the id waits for the scan.
+TEST_F(ParameterOperations, AnIdChangeIsRefusedWhileAScanRunsAndCheckedAgainstTheListItFound) {
+  s().startScan();
+  const auto scan = bridge.callsOf("startScan").back().id;
+  deliver(scan, Kind::ScanStarted{});
+  deliver(scan, Kind::ServoFound{ServoListItem{1, "Unknown", "v1.2", 2048, 31.0, 5, "正常"}});
+  answered = bridge.calls().size();
+  const auto tryId = [&](std::int64_t id, void (*write)(AppStore&)) {
+    advanceMs(1700);  // the toasts of the try before are gone
+    const auto from = bridge.calls().size();
+    s().editParameterState().servoId = id;
+    s().markDirty("servoId");
+    write(s());
+    loop.runUntilIdle();
+    return requests(from);
+  };
+  const auto basic = +[](AppStore& s) { s.writeParams("basicSettings"); };
+  const auto all = +[](AppStore& s) { s.writeAllParams(); };
+  for (auto write : {basic, all}) {
+    EXPECT_THAT(tryId(2, write), IsEmpty());
+    EXPECT_FALSE(s().parameterBusy());
+    EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "扫描进行中，舵机列表尚不完整，请在扫描结束后再修改舵机ID"}));
+  }
+  // The id edited back: nothing to wait for.
+  EXPECT_THAT(tryId(1, basic), ElementsAre("readAllParameters(1)"));
+  answer();
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"success", "基本设置参数写入成功"}));
+
+  deliver(scan, Kind::ServoFound{ServoListItem{2, "Unknown", "v1.2", 1000, 30.0, 0, "正常"}});
+  deliver(scan, Kind::ScanComplete{true, {1, 2}, 2});
+  EXPECT_THAT(tryId(2, basic), IsEmpty());
+  EXPECT_THAT(toasts(), ElementsAre(Toasts::value_type{"warning", "舵机ID 2 已被列表中的其他舵机使用"}));
+  EXPECT_THAT(tryId(3, basic), ElementsAre("readAllParameters(1)"));
+  answer();
+  EXPECT_EQ(listedIds(), (Ids{3, 2}));
+}
+
 // Register 5 was written and the servo took its new id; a later step fails. The list and the selection
 // follow it all the same, so the retry the failure invites reaches the servo.
 TEST_F(ParameterOperations, AnIdWrittenIsFollowedWhenALaterStepFails) {

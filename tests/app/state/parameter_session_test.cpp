@@ -20,6 +20,7 @@ class FakeParameterHost final : public ParameterSessionHost {
  public:
   std::optional<std::int64_t> parameterServo() const override { return servo; }
   bool servoListed(std::int64_t id) const override { return id == servo; }
+  bool servoScanRunning() const override { return false; }
   void servoIdWritten(std::int64_t oldId, std::int64_t newId) override {
     written.emplace_back(oldId, newId);
     servo = newId;
