@@ -42,6 +42,8 @@ constexpr std::array kEntries{
     Entry{"connection.disconnectSuccess", "串口连接已断开", "Serial port disconnected"},
     Entry{"connection.unexpectedDisconnect", "串口连接已意外断开，正在等待设备重新连接",
           "Serial link dropped unexpectedly. Waiting for the device to reconnect."},
+    Entry{"connection.portClosedBeforeReopen", "串口在以新波特率重新打开前已关闭，舵机现在的波特率为 {baudRate}",
+          "Serial port closed before it reopened at the new baud rate; the servo now talks at {baudRate}"},
 
     // Servo card
     Entry{"common.servoId", "舵机ID", "Servo ID"},

@@ -72,6 +72,15 @@ void Connection::_userDisconnect() {
   if (const auto given = _pendingConnectRequestId ? _pendingConnectRequestId : _reconnectRequestId) {
     _cancelledConnectRequestIds.insert(*given);
   }
+  // The click ends a reopen under way: the port stays closed, whatever the reopen was waiting for.
+  if (_reopenRate) {
+    _reopenCut = true;
+    _connectAfterReopen = false;
+    if (const auto given = std::exchange(_reopenConnectRequestId, std::nullopt)) {
+      _cancelledConnectRequestIds.insert(*given);
+      _waits.complete(*given);
+    }
+  }
   _connecting = false;
   _connected = false;
   _reconnecting = false;
@@ -208,31 +217,50 @@ bool Connection::takeError(RequestId id, const std::string& message) {
   return false;
 }
 
+// The servo talks at `rate` from the moment it took it, so that is the rate to keep however the reopen
+// ends: failed, cut short by the user, never started (the port was closed already), or the store
+// disposed during it.
 async::Task<void> Connection::reopenAt(int rate) {
-  if (_currentPort.empty() || !_connected) co_return;
+  const auto closedBeforeReopen = [&] {
+    return std::make_exception_ptr(StateError(_store.tr("connection.portClosedBeforeReopen", {{"baudRate", rate}})));
+  };
+  if (_currentPort.empty() || !_connected) {
+    _takeRate(rate);
+    std::rethrow_exception(closedBeforeReopen());
+  }
   // Taken now: once the port is shut, the port list may name another one.
   const std::string port = _currentPort;
-  // The servo talks at `rate` from now on, so that is the rate to keep, however the reopen ends (also
-  // when the store is disposed during it).
   _reopenRate = rate;
+  _reopenCut = false;
   _store.saveSettings();
   std::exception_ptr failure;
   try {
     co_await _waits.wait(_bridge.disconnect());
-    co_await _waits.sleep(100);
-    co_await _waits.wait(_bridge.connect(port, rate));
+    if (!_reopenCut) co_await _waits.sleep(100);
+    if (!_reopenCut) {
+      _reopenConnectRequestId = _bridge.connect(port, rate);
+      co_await _waits.wait(*_reopenConnectRequestId);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
+  _reopenConnectRequestId.reset();
   _reopenRate.reset();
-  _baudRate = rate;
   _selectedPort = port;
-  _store.saveSettings();
+  _takeRate(rate);
+  if (std::exchange(_reopenCut, false) && !failure) failure = closedBeforeReopen();
   if (std::exchange(_connectAfterReopen, false) && !_store.isDisposed() && !_connected && !_connecting &&
       !_reconnecting) {
     toggleConnect();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void Connection::_takeRate(int rate) {
+  _baudRate = rate;
+  if (_reconnectBaudRate) _reconnectBaudRate = rate;
+  _store.saveSettings();
+  _changes.notifyListeners();
 }
 
 void Connection::loadSettings(const SettingsMap& settings) {

@@ -56,7 +56,8 @@ class Connection : public SettingsPart {
   void handleConnectionState(const ServoEventKind::ConnectionState& state);
   // True when the failed request was a connect of ours.
   bool takeError(RequestId id, const std::string& message);
-  // Closes the open port and opens it again at `rate`, which becomes the saved rate.
+  // Closes the open port and opens it again at `rate`, which becomes the port's rate however that ends.
+  // Fails when the port was closed before it could be opened again (by the user, or before the start).
   async::Task<void> reopenAt(int rate);
 
   void loadSettings(const SettingsMap& settings) override;
@@ -78,6 +79,8 @@ class Connection : public SettingsPart {
   void _userDisconnect();
   void _unexpectedDisconnect(std::string port, int rate);
   void _attemptReconnect();
+  // The servo now talks at `rate`: shown, saved and used by the next connect.
+  void _takeRate(int rate);
 
   async::EventLoop& _loop;
   ServoBridge& _bridge;
@@ -92,10 +95,12 @@ class Connection : public SettingsPart {
   std::optional<std::string> _reconnectPort;
   std::optional<int> _reconnectBaudRate;
   std::optional<RequestId> _reconnectRequestId;
-  // A reopen at a new rate is under way: the rate the servo now talks at, and whether the user clicked
-  // connect while the port was shut for it.
+  // A reopen at a new rate is under way: the rate the servo now talks at, whether the user clicked
+  // connect while the port was shut for it or disconnect (which ends it), and its connect on the way.
   std::optional<int> _reopenRate;
   bool _connectAfterReopen = false;
+  bool _reopenCut = false;
+  std::optional<RequestId> _reopenConnectRequestId;
   async::Timer _portTimer;
   async::Timer _connectionWatchTimer;
 };

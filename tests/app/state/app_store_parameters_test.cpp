@@ -33,10 +33,11 @@ class ParameterOperations : public StoreTest {
   AppStore& s() { return *store; }
   using StoreTest::deliver;
 
-  // Answers every request not yet answered, as a bus of servos would, until none is left. A servo
-  // listed in `stuck` takes no register write.
-  void answer() {
+  // Answers every request not yet answered, as a bus of servos would, until none is left or the next
+  // one is a `holdAt` request, left on its way. A servo listed in `stuck` takes no register write.
+  void answer(std::string_view holdAt = {}) {
     while (answered < bridge.calls().size()) {
+      if (bridge.calls()[answered].op == holdAt) return;
       const auto call = bridge.calls()[answered++];
       if (call.op == "readAllParameters") {
         const auto id = integer(call.args[0]);
@@ -542,15 +543,81 @@ TEST_F(ParameterOperations, TheReopenAfterABaudChangeEndsTheSweepsThatTheBridgeS
   EXPECT_EQ(lastOp(), "startAutoScan");
 }
 
-TEST_F(ParameterOperations, ABaudChangeWhileClosedWritesTheRegisterWithoutReopening) {
-  Access::connected(s()) = false;
+// The servo took the new rate but the port was not open again at it: closed before the write, by a
+// Disconnect click while register 6 was on its way, or by one while the reopen closed the port. The
+// port stays closed, the write says how far it got, and the new rate is the port's from now on.
+TEST_F(ParameterOperations, ARateTheServoTookIsThePortsRateAlsoWhenThePortWasClosedBeforeTheReopen) {
+  struct Case {
+    const char* name;
+    const char* holdAt;  // the request the click comes before the answer of
+    std::vector<std::string> requests;
+  };
+  const std::vector<Case> cases{
+      {"closed before the write", nullptr, {"readAllParameters(1)", "writeParameter(1, 6, [7])"}},
+      {"a click while register 6 is written", "writeParameter",
+       {"readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()"}},
+      {"a click while the reopen closes the port", "disconnect",
+       {"readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()", "disconnect()"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destroy();
+    settings.stored = SettingsMap::object();
+    settings.writes.clear();
+    make();
+    Access::connected(s()) = c.holdAt != nullptr;
+    Access::currentPort(s()) = "/dev/ttyV0";
+    Access::setServos(s(), {1, 2});
+    Access::selectedServoId(s()) = 1;
+    Access::parameterSource(s()) = 1;
+    servos[1].baudrate = 4;
+    answered = bridge.calls().size();
+    const auto from = bridge.calls().size();
+    s().editParameterState().baudrate = 7;
+    s().writeParams("basicSettings");
+    if (c.holdAt) {
+      answer(c.holdAt);
+      ASSERT_EQ(lastOp(), c.holdAt);
+      s().toggleConnect();
+    }
+    answer();
+    advanceMs(100);
+    answer();
+    EXPECT_THAT(requests(from), ::testing::ElementsAreArray(c.requests));
+    EXPECT_FALSE(s().connected());
+    EXPECT_EQ(s().baudRate(), 38400);
+    EXPECT_FALSE(s().parameterBusy());
+    EXPECT_THAT(toasts(), ::testing::Contains(Toasts::value_type{
+                              "error", "基本设置参数写入失败: 串口在以新波特率重新打开前已关闭，舵机现在的波特率为 38400"}));
+    EXPECT_THAT(toasts(), ::testing::Not(::testing::Contains(Toasts::value_type{"success", "基本设置参数写入成功"})));
+    advanceMs(250);
+    EXPECT_EQ(settings.stored.value("selected_baudrate", 0), 38400);
+    // The next connect is at the servo's rate.
+    s().toggleConnect();
+    EXPECT_EQ(requests().back(), "connect(/dev/ttyV0, 38400)");
+  }
+}
+
+// A connect of the reopen already on its way when the user disconnects is one the user gave up: its
+// answer changes nothing, and the user's disconnect, behind it in the bridge's queue, closes the port.
+TEST_F(ParameterOperations, ADisconnectClickWhileTheReopensConnectIsOnItsWayCancelsIt) {
   answered = bridge.calls().size();
-  const auto from = bridge.calls().size();
   s().editParameterState().baudrate = 7;
   s().writeParams("basicSettings");
   answer();
-  EXPECT_THAT(requests(from), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "readAllParameters(1)"));
-  EXPECT_EQ(s().baudRate(), 1000000);
+  advanceMs(100);
+  ASSERT_EQ(lastOp(), "connect");
+  Access::connected(s()) = true;  // shown open meanwhile (as a late answer of an automatic reconnect can)
+  s().toggleConnect();
+  answer();
+  EXPECT_THAT(requests(), ElementsAre("readAllParameters(1)", "writeParameter(1, 6, [7])", "disconnect()",
+                                      "connect(/dev/ttyV0, 38400)", "disconnect()"));
+  EXPECT_FALSE(s().connected());
+  EXPECT_EQ(s().baudRate(), 38400);
+  EXPECT_THAT(Access::cancelledConnectRequestIds(s()), IsEmpty());
+  EXPECT_THAT(toasts(), ::testing::Contains(Toasts::value_type{
+                            "error", "基本设置参数写入失败: 串口在以新波特率重新打开前已关闭，舵机现在的波特率为 38400"}));
+  EXPECT_THAT(toasts(), ::testing::Not(::testing::Contains(Toasts::value_type{"success", "成功连接到串口 /dev/ttyV0（波特率: 38400）"})));
 }
 
 TEST_F(ParameterOperations, AnUnknownBaudCodeIsRefusedBeforeAnyRegisterIsWritten) {
