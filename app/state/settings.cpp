@@ -55,17 +55,22 @@ void Settings::load() {
 void Settings::save(bool immediate) {
   if (_store.isDisposed()) return;
   _dirty = true;
+  // A failed write waits for its next try, which takes this change with it.
+  if (_retryTimer.isActive()) return;
   if (immediate) {
-    flush();
+    _write(false);
     return;
   }
   _saveTimer.cancel();
-  _saveTimer = _loop.setTimeout(250ms, [this] { flush(); });
+  _saveTimer = _loop.setTimeout(250ms, [this] { _write(false); });
 }
 
-void Settings::flush() {
+void Settings::flush() { _write(true); }
+
+void Settings::_write(bool last) {
   if (!_dirty) return;
   _saveTimer.cancel();
+  _retryTimer.cancel();
   _dirty = false;
   // Read again: members we do not know, or that were edited by hand, keep their place.
   SettingsMap settings = _storage.read();
@@ -87,8 +92,18 @@ void Settings::flush() {
   settings["auto_step_count"] = _autoStepCount;
   settings["auto_step_delay"] = _autoStepDelay;
   _parts.chartView.saveSettings(settings);
-  // Still pending when the write failed: the next change, or the exit, tries again.
-  if (!_storage.write(settings)) _dirty = true;
+  if (last ? _storage.writeLast(settings) : _storage.write(settings)) {
+    _failedTries = 0;
+    return;
+  }
+  // Still pending. The file may be held for a moment: tried again after a pause on the loop's clock,
+  // never by waiting on the loop; after the last try, with the next change or at the exit.
+  _dirty = true;
+  if (last || ++_failedTries == SettingsStorage::kWriteTries) {
+    _failedTries = 0;
+    return;
+  }
+  _retryTimer = _loop.setTimeout(SettingsStorage::kRetryPause, [this] { _write(false); });
 }
 
 void Settings::commit() {

@@ -32,9 +32,12 @@ class Settings {
   // Takes the stored values; a value that is missing or not valid keeps its initial one.
   void load();
   void save(bool immediate = false);
-  // Writes a pending change now.
+  // Writes a pending change now, the last time (disposal): no try comes after it.
   void flush();
-  void cancelSave() { _saveTimer.cancel(); }
+  void cancelSave() {
+    _saveTimer.cancel();
+    _retryTimer.cancel();
+  }
 
   // Pages assign the settable values below without a notification and then call commit, which notifies
   // and saves 250 ms after the last change.
@@ -77,6 +80,9 @@ class Settings {
  private:
   friend struct AppStoreTestAccess;
 
+  // One try of the pending change; a failed one is tried again from a timer, a few times.
+  void _write(bool last);
+
   async::EventLoop& _loop;
   SettingsStorage& _storage;
   const StoreContext& _store;
@@ -85,6 +91,8 @@ class Settings {
   Parts _parts;
   bool _dirty = false;
   async::Timer _saveTimer;
+  async::Timer _retryTimer;
+  int _failedTries = 0;
 };
 
 }  // namespace corvantis::state

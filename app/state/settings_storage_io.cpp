@@ -218,14 +218,18 @@ bool FileSettingsStorage::write(const SettingsMap& settings) {
       return false;
     }
   }
-  for (int attempt = 1;; ++attempt) {
-    std::filesystem::rename(temporary, *_file, error);
-    if (!error) return true;
-    if (attempt == kReplaceTries) break;
-    _pause(kReplacePause);
-  }
+  std::filesystem::rename(temporary, *_file, error);
+  if (!error) return true;
   std::filesystem::remove(temporary, error);
   return false;
+}
+
+bool FileSettingsStorage::writeLast(const SettingsMap& settings) {
+  for (int tried = 1;; ++tried) {
+    if (write(settings)) return true;
+    if (tried == kWriteTries) return false;
+    _pause(kRetryPause);
+  }
 }
 
 }  // namespace corvantis::state

@@ -43,18 +43,16 @@ std::optional<std::filesystem::path> defaultSettingsFile();
 // it, so a failed or interrupted write leaves the previous file whole. Failures are silent to the user.
 class FileSettingsStorage final : public SettingsStorage {
  public:
-  // Waits between two tries of the rename; tests record instead of waiting.
+  // Waits between two tries of the last write; tests record instead of waiting.
   using Pause = std::function<void(std::chrono::milliseconds)>;
-  // A scanner, indexer or sync client may hold the file open for a moment, and Windows then refuses to
-  // replace it: the rename is tried this often, with the pause between tries.
-  static constexpr int kReplaceTries = 5;
-  static constexpr std::chrono::milliseconds kReplacePause{125};
 
   // No path: nothing is read and writes go nowhere (and succeed).
   explicit FileSettingsStorage(std::optional<std::filesystem::path> file, Pause pause = sleepFor)
       : _file(std::move(file)), _pause(std::move(pause)) {}
   SettingsMap read() override;
   bool write(const SettingsMap& settings) override;
+  // The store writes last at disposal, after its window is gone: a pause freezes nothing then.
+  bool writeLast(const SettingsMap& settings) override;
 
   static void sleepFor(std::chrono::milliseconds time);
 

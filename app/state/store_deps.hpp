@@ -3,6 +3,7 @@
 // the file dialog and reader of the firmware page. Tests hand in fakes; AppStore() takes the forms
 // below.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,11 +33,19 @@ using SettingsMap = nlohmann::ordered_json;
 
 class SettingsStorage {
  public:
+  // A scanner, indexer or sync client may hold the file open for a moment, and Windows then refuses to
+  // replace it: a failed write is tried this often in all, this far apart.
+  static constexpr int kWriteTries = 5;
+  static constexpr std::chrono::milliseconds kRetryPause{125};
+
   virtual ~SettingsStorage() = default;
   // The stored members; an empty object when there are none or they cannot be read.
   virtual SettingsMap read() = 0;
-  // Replaces the stored members; false when that failed, and the caller keeps its change to try again.
+  // Replaces the stored members in one try, without waiting; false when that failed, and the caller
+  // keeps its change to try again.
   virtual bool write(const SettingsMap& settings) = 0;
+  // The last write, at exit, when no later try can come: it may wait between its tries.
+  virtual bool writeLast(const SettingsMap& settings) { return write(settings); }
 };
 
 // A file the user picked.

@@ -270,6 +270,47 @@ TEST_F(StoreSettings, SettersRefuseNumbersTheFileCannotHold) {
   EXPECT_EQ(settings.writes[0]["line_width"], 3.0);
 }
 
+// A file held by another program for a moment: the save is tried again on the loop's clock, never by
+// waiting on the loop, and changes made meanwhile go with the next try instead of trying on their own.
+TEST_F(StoreSettings, AFailedSaveIsTriedAgainFromATimerAtMostOncePerPause) {
+  auto& s = make();
+  settings.failWrites = true;
+  s.setLineWidth(3);
+  s.commit();
+  advanceMs(250);
+  ASSERT_EQ(settings.writes.size(), 1u);
+  for (double width : {4.0, 5.0, 6.0}) {
+    s.setLineWidth(width);
+    s.commit();
+  }
+  advanceMs(124);
+  EXPECT_EQ(settings.writes.size(), 1u);
+  advanceMs(1);
+  ASSERT_EQ(settings.writes.size(), 2u);
+  EXPECT_EQ(settings.writes.back()["line_width"], 6.0);
+  advanceMs(3 * 125);
+  EXPECT_EQ(settings.writes.size(), 5u);
+  // Five tries in all; then the save waits for the next change (or the exit).
+  advanceMs(1000);
+  EXPECT_EQ(settings.writes.size(), 5u);
+  settings.failWrites = false;
+  s.commit();
+  advanceMs(250);
+  EXPECT_EQ(settings.writes.size(), 6u);
+  EXPECT_EQ(settings.stored["line_width"], 6.0);
+  advanceMs(1000);
+  EXPECT_EQ(settings.writes.size(), 6u);
+
+  // Held when the store goes: the exit's write is the last.
+  settings.failWrites = true;
+  s.setLineWidth(2);
+  s.commit();
+  advanceMs(250);
+  destroy();
+  EXPECT_EQ(settings.writes.size(), 8u);
+  EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
 TEST_F(StoreSettings, AFailedWriteKeepsThePreviousFileAndLosesNothingInMemory) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(::testing::TempDir()) / "store_settings_failed_write";
@@ -288,16 +329,16 @@ TEST_F(StoreSettings, AFailedWriteKeepsThePreviousFileAndLosesNothingInMemory) {
   auto& s = *store;
   EXPECT_EQ(s.lineWidth(), 2.0);
 
-  fs::create_directory(fs::path(file).concat(".tmp"));  // the new text has nowhere to go
+  fs::create_directories(fs::path(file).concat(".tmp") / "held");  // the new text has nowhere to go
   s.setLineWidth(6);
   s.commit();
-  advanceMs(250);
+  advanceMs(250 + 4 * 125);  // the save and its four later tries
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(s.lineWidth(), 6.0);
 
-  // Still pending after the failure: nothing is written without a change or the exit, and the exit
+  // Still pending after the last try: nothing is written without a change or the exit, and the exit
   // writes it.
-  fs::remove(fs::path(file).concat(".tmp"));
+  fs::remove_all(fs::path(file).concat(".tmp"));
   advanceMs(1000);
   EXPECT_EQ(contents(), before);
   destroy();

@@ -186,35 +186,36 @@ TEST_F(FileSettingsStorageTest, AFailedWriteLeavesThePreviousFileWhole) {
 #endif
 }
 
-TEST_F(FileSettingsStorageTest, AReplaceRefusedForAMomentIsTriedAgainThenGivenUp) {
-  // A folder where the file should be stands for a file that another program holds open: the rename
-  // over it fails until that goes away.
+// A folder where the file should be stands for a file that another program holds open: the rename
+// over it fails until that goes away.
+TEST_F(FileSettingsStorageTest, AReplaceRefusedIsReportedAtOnceAndOnlyTheLastWriteWaitsForIt) {
   std::vector<std::chrono::milliseconds> pauses;
   int freeAfter = 0;  // pauses until the holder lets go; 0: never
   FileSettingsStorage held{file, [&](std::chrono::milliseconds time) {
                              pauses.push_back(time);
-                             if (static_cast<int>(pauses.size()) == freeAfter) fs::remove(file);
+                             if (static_cast<int>(pauses.size()) == freeAfter) fs::remove_all(file);
                            }};
-  fs::create_directories(file);
-
-  freeAfter = 2;
-  EXPECT_TRUE(held.write(SettingsMap{{"locale", "en-US"}}));
-  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(2, FileSettingsStorage::kReplacePause)));
-  EXPECT_EQ(contents(), "{\n  \"locale\": \"en-US\"\n}");
-
-  fs::remove(file);
   fs::create_directories(file / "held");
-  pauses.clear();
-  freeAfter = 0;
+
+  // On the store's loop: one try, no waiting; the store tries again from a timer.
   EXPECT_FALSE(held.write(SettingsMap{{"locale", "zh-CN"}}));
-  // Five tries, about half a second in all, then the temporary file is gone.
-  EXPECT_EQ(pauses.size(), static_cast<std::size_t>(FileSettingsStorage::kReplaceTries - 1));
-  EXPECT_EQ(FileSettingsStorage::kReplacePause * (FileSettingsStorage::kReplaceTries - 1), std::chrono::milliseconds(500));
+  EXPECT_TRUE(pauses.empty());
   EXPECT_FALSE(fs::exists(fs::path(file).concat(".tmp")));
   EXPECT_TRUE(fs::is_directory(file / "held"));
 
-  // Failures before the rename are not retried, and are reported.
-  fs::remove_all(file);
+  // At the exit: tried again after a pause, five times in all, about half a second.
+  EXPECT_FALSE(held.writeLast(SettingsMap{{"locale", "zh-CN"}}));
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(SettingsStorage::kWriteTries - 1,
+                                                             SettingsStorage::kRetryPause)));
+  EXPECT_EQ(SettingsStorage::kRetryPause * (SettingsStorage::kWriteTries - 1), std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(fs::path(file).concat(".tmp")));
+  pauses.clear();
+  freeAfter = 2;
+  EXPECT_TRUE(held.writeLast(SettingsMap{{"locale", "en-US"}}));
+  EXPECT_EQ(pauses.size(), 2u);
+  EXPECT_EQ(contents(), "{\n  \"locale\": \"en-US\"\n}");
+
+  // Failures before the rename are reported too.
   pauses.clear();
   EXPECT_FALSE(held.write(SettingsMap{{"line_width", std::nan("")}}));
   fs::create_directory(fs::path(file).concat(".tmp"));
