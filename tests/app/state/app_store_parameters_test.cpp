@@ -20,15 +20,20 @@ std::int64_t integer(const BridgeArgument& argument) { return std::get<std::int6
 
 class ParameterOperations : public StoreTest {
  public:
-  ParameterOperations() {
+  ParameterOperations() { start(); }
+  // A new store with servos 1 and 2 listed, servo 1 selected and its values shown, and a bus with a fresh
+  // servo 1 only.
+  void start(bool open = true) {
     make();
-    Access::connected(s()) = true;
+    Access::connected(s()) = open;
     Access::currentPort(s()) = "/dev/ttyV0";
     Access::setServos(s(), {1, 2});
     Access::selectedServoId(s()) = 1;
     Access::parameterSource(s()) = 1;  // the page shows servo 1's values
+    servos.clear();
     servos[1] = snapshotOf(models::ParameterState{});
     servos[1].servoId = 1;
+    answered = bridge.calls().size();
   }
   AppStore& s() { return *store; }
   using StoreTest::deliver;
@@ -349,19 +354,10 @@ TEST_F(ParameterOperations, AnIdWrittenIsFollowedWhenALaterStepFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     destroy();
-    make();
-    Access::connected(s()) = true;
-    Access::currentPort(s()) = "/dev/ttyV0";
-    Access::setServos(s(), {1, 2});
-    Access::selectedServoId(s()) = 1;
-    Access::parameterSource(s()) = 1;
-    servos.clear();
-    servos[1] = snapshotOf(models::ParameterState{});
-    servos[1].servoId = 1;
+    start();
     failingAddress = -1;
     unreadable.clear();
     connectFails = false;
-    answered = bridge.calls().size();
     s().editParameterState().servoId = 3;
     s().markDirty("servoId");
     c.start(*this);
@@ -563,15 +559,7 @@ TEST_F(ParameterOperations, ARateTheServoTookIsThePortsRateAlsoWhenThePortWasClo
     SCOPED_TRACE(c.name);
     destroy();
     settings.stored = SettingsMap::object();
-    settings.writes.clear();
-    make();
-    Access::connected(s()) = c.holdAt != nullptr;
-    Access::currentPort(s()) = "/dev/ttyV0";
-    Access::setServos(s(), {1, 2});
-    Access::selectedServoId(s()) = 1;
-    Access::parameterSource(s()) = 1;
-    servos[1].baudrate = 4;
-    answered = bridge.calls().size();
+    start(c.holdAt != nullptr);
     const auto from = bridge.calls().size();
     s().editParameterState().baudrate = 7;
     s().writeParams("basicSettings");
