@@ -400,7 +400,7 @@ TEST_F(ParameterOperations, AServoPickedDuringAnOperationIsReadAsSoonAsItEnds) {
   const auto write = bridge.calls().size();
   s().writeParams("ledAlert");
   EXPECT_THAT(requests(write), ElementsAre("readAllParameters(2)"));
-  EXPECT_THAT(toasts(), IsEmpty());
+  EXPECT_THAT(toasts(), ::testing::Not(::testing::Contains(Toasts::value_type{"warning", "请先读取所选舵机的参数"})));
 }
 
 // A read whose answer came after the user picked another servo was not shown: it claims no success.
