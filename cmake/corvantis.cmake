@@ -187,6 +187,17 @@ function(corvantis_test name)
   endif()
 endfunction()
 
+# corvantis_waits_on_real_time(test ...): tests of this folder that wait on real time (threads,
+# subprocesses, Xvfb windows, Wine) get the label `wallclock`, so that the load sweep finds them
+# (scripts/load-test.sh --label 'pty|wallclock'). Names that this build does not define are skipped.
+function(corvantis_waits_on_real_time)
+  foreach(_test IN LISTS ARGN)
+    if(TEST ${_test})
+      set_property(TEST ${_test} APPEND PROPERTY LABELS wallclock)
+    endif()
+  endforeach()
+endfunction()
+
 # corvantis_qt_test(name [WIDGETS] SOURCES ... [DEPS ...]): a test that paints, on the offscreen platform,
 # with a QGuiApplication main (a QApplication one with WIDGETS).
 function(corvantis_qt_test name)
@@ -235,7 +246,7 @@ function(corvantis_python_check name)
   target_link_libraries(${ARG_PROGRAM} PRIVATE corvantis_test_options ${ARG_DEPS})
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}
                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wallclock)
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

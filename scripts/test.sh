@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs the tests of every build the machine can finish in CI's time:
-# default, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer (threaded tests), the libFuzzer
-# targets for a bounded time (clang) and the mingw build under Wine; then the application window under Xvfb.
+# Sets up the machine, then builds and runs the tests of every build that fits in CI's time: default,
+# AddressSanitizer + UndefinedBehaviorSanitizer, the mingw build under Wine (with Qt for Windows, built
+# first when it is not in its cache), ThreadSanitizer (threaded tests) and the libFuzzer targets for a
+# bounded time (clang); then the application window under Xvfb.
 #
-# With 6 or more cores every build runs. With fewer, the default and the sanitizer builds run; the mingw
-# build only when Qt for Windows is already in its cache (scripts/setup.sh --qt-mingw builds it once);
-# the ThreadSanitizer and fuzz builds only when the time spent so far leaves room for them in the budget.
-# The first and the last lines say which builds ran and which were left out, and why.
-#   CORVANTIS_PRESETS="default tsan"   these builds, in this order, whatever the machine
-#   CORVANTIS_CI_MINUTES=80            the budget the small-machine run keeps to
+# One rule on every machine: the default build always runs; each later build, in order of value, starts
+# only when its expected time fits what is left of the budget. Its expected time is a share of the
+# default build's time in this same run, so a slow or busy machine expects more of every build. A build
+# that does not fit is left out, and later, smaller ones may still run. The first and the last lines say
+# which builds ran and which were left out, and why.
+#   CORVANTIS_PRESETS="default tsan"   these builds, in this order, whatever the time
+#   CORVANTIS_CI_MINUTES=80            the budget (CI stops a run at 90 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,47 +20,41 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,ti
 budget=$(( ${CORVANTIS_CI_MINUTES:-80} * 60 ))
 start=$SECONDS
 
-# A build that waits for room needs about this share of the default build's time (measured in this
-# run): cold, tsan took 65 s and fuzz 57 s where the default build took 748 s; twice that, for margin.
-declare -A share_of_default=([tsan]=20 [fuzz]=20)
+# What a build needs, in per cent of the default build's time (configure, build and tests) in the same
+# run, with a margin over what was measured cold (no compiler cache): asan about 105 % and tsan 14 % and
+# fuzz 5 % (2 cores), mingw with its Wine tests about 150 %, and building Qt for Windows about 250 % more
+# (8 cores, busy).
+declare -A share_of_default=([asan]=130 [mingw]=200 [tsan]=25 [fuzz]=20)
+qt_share=300
 
-planned=() left_out=() if_room=()
 if [ -n "${CORVANTIS_PRESETS:-}" ]; then
   read -r -a planned <<<"$CORVANTIS_PRESETS"
+  if_room=()
   why="chosen by CORVANTIS_PRESETS"
-elif [ "$jobs" -ge 6 ]; then
-  planned=(default asan tsan fuzz mingw)
-  why="$jobs cores: every build"
 else
-  planned=(default asan)
-  why="$jobs cores: the default and the sanitizer builds first"
-  if scripts/qt-mingw.sh --find >/dev/null 2>&1; then
-    planned+=(mingw)
-  else
-    left_out+=("mingw (no Qt for Windows in its cache: scripts/setup.sh --qt-mingw builds it once)")
-  fi
-  if_room=(tsan fuzz)
+  planned=(default)
+  if_room=(asan mingw tsan fuzz)
+  why="$jobs cores"
 fi
-echo "=== builds: ${planned[*]}${if_room:+; if time allows: ${if_room[*]}}${left_out:+; left out: ${left_out[*]}} ($why; budget $((budget / 60)) min) ==="
+qt_cached=0
+scripts/qt-mingw.sh --find >/dev/null 2>&1 && qt_cached=1
+qt_state="Qt for Windows cached"
+[ "$qt_cached" -eq 1 ] || qt_state="Qt for Windows to be built for mingw"
+echo "=== builds: ${planned[*]}${if_room:+; then each that fits: ${if_room[*]}} ($why; $qt_state; budget $((budget / 60)) min) ==="
 
-ran=()
+ran=() left_out=()
 trap 'status=$?; [ $status -eq 0 ] || echo "=== failed after: ${ran[*]:-no build}; $((SECONDS - start)) s ==="' EXIT
-
-# The mingw build needs Qt for Windows: built once per machine, then found in its cache.
-mingw_options=()
-case " ${planned[*]} " in
-  *" mingw "*)
-    scripts/setup.sh --qt-mingw
-    mingw_options=(-DCORVANTIS_QT_MINGW_PREFIX="$(scripts/qt-mingw.sh --find)")
-    ;;
-  *) scripts/setup.sh ;;
-esac
+scripts/setup.sh
 
 default_seconds=""
 run_preset() {
   local preset=$1 began=$SECONDS options=()
   echo "=== $preset ==="
-  [ "$preset" != mingw ] || options=("${mingw_options[@]}")
+  if [ "$preset" = mingw ]; then
+    # Built once per machine, then found in its cache; its time is part of this build's.
+    scripts/setup.sh --qt-mingw
+    options=(-DCORVANTIS_QT_MINGW_PREFIX="$(scripts/qt-mingw.sh --find)")
+  fi
   cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
@@ -72,12 +68,14 @@ summary() {
 for preset in "${planned[@]}"; do run_preset "$preset"; done
 for preset in "${if_room[@]}"; do
   spent=$((SECONDS - start))
-  # Without a default build to scale from, assume the worst: nothing more fits.
-  need=$(( ${default_seconds:-$budget} * ${share_of_default[$preset]} / 100 ))
+  share=${share_of_default[$preset]}
+  [ "$preset" != mingw ] || [ "$qt_cached" -eq 1 ] || share=$((share + qt_share))
+  need=$((default_seconds * share / 100))
   if [ $((spent + need)) -le "$budget" ]; then
     run_preset "$preset"
   else
-    left_out+=("$preset (needs about $((need / 60)) min, $(((budget - spent) / 60)) min left)")
+    left=$((budget > spent ? (budget - spent) / 60 : 0))
+    left_out+=("$preset (needs about $((need / 60)) min, $left min left)")
   fi
 done
 # The real window under Xvfb, with a screenshot (after the default build it needs).

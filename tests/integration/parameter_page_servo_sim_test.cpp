@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +65,13 @@ void runAndExit() {
     state::NoFileDialog dialog;
     auto store = std::make_unique<state::AppStore>(
         state::AppStore::Deps{loop, state::systemWallClock(), bridge, settings, dialog, state::systemFileReader()});
+    // Every toast once, in the order shown: a toast stays listed while later ones come and go.
+    std::vector<std::shared_ptr<const state::Toast>> shownToasts;
     auto seen = store->toastsNotifier.addListener([&] {
       for (const auto& toast : *store->toastsNotifier.value()) {
-        if (std::find(toasts.begin(), toasts.end(), toast->message) == toasts.end()) toasts.push_back(toast->message);
+        if (std::find(shownToasts.begin(), shownToasts.end(), toast) != shownToasts.end()) continue;
+        shownToasts.push_back(toast);
+        toasts.push_back(toast->message);
       }
     });
     auto root = std::make_unique<AppRoot>(*store);
@@ -94,14 +101,37 @@ void runAndExit() {
              "typed value in the store");
       auto* write = page->findChild<QWidget*>("parameter-positionLoopParams-write");
       page->scrollArea()->ensureWidgetVisible(write, 0, 40);
-      QApplication::processEvents();
-      // The bus allows a reply 30 ms; a loaded machine can make the simulator miss that, and the write
-      // then fails with a time-out toast. The button is pressed again then, at most three times.
-      const auto written = [&] { return std::find(toasts.begin(), toasts.end(), "位置闭环参数写入成功") != toasts.end(); };
-      for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
-        corvantis::testing::click(root.get(), corvantis::testing::centreOf(write));
-        expect(attempt > 0 || store->parameterBusy(), "write started");
+      // Clicked once the page has settled: no layout or scroll pending, the button under the pointer.
+      QPoint at;
+      expect(spinUntil([&] {
+               QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+               const QPoint now = corvantis::testing::centreOf(write);
+               const bool settled = now == at && root->childAt(now) == write;
+               at = now;
+               return settled;
+             }),
+             "write button settled under the pointer");
+      // On a loaded machine the whole write (read, write, read back) can finish inside the click's own
+      // event processing, so the test waits for its outcome, never for the busy flag in between. The
+      // bus allows a reply 30 ms; a simulator that missed that fails the write with a time-out, and only
+      // then is the button pressed again, at most three times.
+      const std::string writtenToast = "位置闭环参数写入成功";
+      const std::string failedToast = "位置闭环参数写入失败: ";
+      std::size_t attemptStart = 0;
+      const auto outcome = [&]() -> std::optional<std::string> {
+        for (std::size_t i = attemptStart; i < toasts.size(); ++i) {
+          if (toasts[i] == writtenToast || toasts[i].rfind(failedToast, 0) == 0) return toasts[i];
+        }
+        return std::nullopt;
+      };
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        attemptStart = toasts.size();
+        corvantis::testing::click(root.get(), at);
+        expect(spinUntil([&] { return outcome().has_value(); }), "write outcome shown");
         expect(spinUntil([&] { return !store->parameterBusy(); }), "write finished");
+        const std::string shown = outcome().value_or("");
+        const bool timedOut = shown == failedToast + "参数写入超时" || shown == failedToast + "参数读取超时";
+        if (!timedOut) break;
       }
       expect(!store->dirtyParameterFields().contains("positionP"), "written field clean");
 
