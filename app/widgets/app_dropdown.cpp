@@ -280,11 +280,12 @@ DropdownPanel::DropdownPanel(AppDropdown& owner, bool openUp)
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   _rows = new QWidget(scroll);
-  _rows->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(_rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   scroll->setWidget(_rows);
+  // The rows are transparent over the panel's fill; setWidget has just made them fill their background.
+  _rows->setAutoFillBackground(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
   layout->addWidget(scroll);
