@@ -3,8 +3,8 @@
 // bundle, at 144 DPI under Xvfb). The widget tests' offscreen platform shows none of this: here the view
 // is a native window inside the host's, and the pictures are what the platform put on the screen.
 // Every dropdown's open list is the theme's dark panel over what lies below, with readable labels; the
-// tooltip and the dialog are dark; no widget of the window keeps the system's light palette. The
-// pictures go to the folder named by the first argument.
+// tooltip, also after the system's colours changed, and the dialog are dark; no widget of the window
+// keeps the system's light palette. The pictures go to the folder named by the first argument.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -279,16 +279,24 @@ TEST_F(HostPopups, ListsTooltipAndDialogAreDarkAndReadable) {
     SCOPED_TRACE("a cut bit-option label's tooltip");
     QWidget* label = part("parameter-protectionControl-temperature-label");
     ASSERT_NE(label, nullptr);
-    hover(label);
-    ASSERT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }, 5s)) << "no tooltip";
-    pumpPending();
-    const Screen on = screen("bit-option-tooltip");
-    QWidget* tip = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->windowType() == Qt::ToolTip && top->isVisible()) tip = top;
-    ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(QToolTip::text(), "Temperature");
-    checkDark(on, tip, QPointF(3, tip->height() / 2.0), "tooltip");
+    // Again after the system's colours changed, which Qt tells its windows (here the tooltip's).
+    for (const char* picture : {"bit-option-tooltip", "bit-option-tooltip-after-colour-change"}) {
+      SCOPED_TRACE(picture);
+      hover(label);
+      ASSERT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }, 5s)) << "no tooltip";
+      pumpPending();
+      const Screen on = screen(picture);
+      QWidget* tip = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowType() == Qt::ToolTip && top->isVisible()) tip = top;
+      ASSERT_NE(tip, nullptr);
+      EXPECT_EQ(QToolTip::text(), "Temperature");
+      checkDark(on, tip, QPointF(3, tip->height() / 2.0), "tooltip");
+      SendMessageW(reinterpret_cast<HWND>(tip->winId()), WM_SYSCOLORCHANGE, 0, 0);
+      hover(part("nav-tile-parameter-config"));
+      QToolTip::hideText();
+      pumpPending();
+    }
   }
   {
     SCOPED_TRACE("the firmware page's notice");
