@@ -3,7 +3,7 @@
 // bundle, at 144 DPI under Xvfb). The widget tests' offscreen platform shows none of this: here the view
 // is a native window inside the host's, and the pictures are what the platform put on the screen.
 // Every dropdown's open list is the theme's dark panel over what lies below, with readable labels; the
-// tooltip, also after the system's colours changed, and the dialog are dark; no widget of the window
+// tooltip, also after the system's colours changed, a text field's menu and the dialog are dark; no widget of the window
 // keeps the system's light palette. The pictures go to the folder named by the first argument.
 #include <windows.h>
 
@@ -297,6 +297,26 @@ TEST_F(HostPopups, ListsTooltipAndDialogAreDarkAndReadable) {
       QToolTip::hideText();
       pumpPending();
     }
+  }
+  {
+    SCOPED_TRACE("a text field's own menu");
+    QWidget* field = part("parameter-stepper-edit");
+    ASSERT_NE(field, nullptr);
+    hover(field);
+    button(MOUSEEVENTF_RIGHTDOWN);
+    pumpPending(50ms);
+    button(MOUSEEVENTF_RIGHTUP);
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QMenu") && top->isVisible()) menu = top;
+      return menu != nullptr;
+    }, 5s)) << "no menu";
+    pumpPending();
+    const Screen on = screen("text-field-menu");
+    checkDark(on, menu, QPointF(menu->width() - 4, menu->height() / 2.0), "menu");
+    menu->close();
+    pumpPending();
   }
   {
     SCOPED_TRACE("the firmware page's notice");
