@@ -1,8 +1,28 @@
 #include "app/qt_file_dialog.hpp"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
 
 namespace corvantis {
+
+namespace detail {
+
+QString startFolder(const QString& lastPicked, const QString& remembered, const QStringList& avoid,
+                    const QStringList& fallbacks) {
+  const auto isFolder = [](const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); };
+  if (isFolder(lastPicked)) return lastPicked;
+  const auto same = [&](const QString& path) { return QFileInfo(path) == QFileInfo(remembered); };
+  if (isFolder(remembered) && std::none_of(avoid.begin(), avoid.end(), same)) return remembered;
+  for (const QString& folder : fallbacks) {
+    if (isFolder(folder)) return folder;
+  }
+  return {};
+}
+
+}  // namespace detail
 
 QtFileDialog::~QtFileDialog() {
   if (_dialog) delete _dialog.data();
@@ -22,7 +42,13 @@ async::Task<std::optional<state::PickedFile>> QtFileDialog::pickFirmwareFile(std
 #ifndef _WIN32
   dialog->setOption(QFileDialog::DontUseNativeDialog);
 #endif
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+  // Left to itself the dialog opens in the working folder when it remembers none.
+  const QString start = detail::startFolder(
+      _lastPicked, dialog->directory().absolutePath(), {QDir::currentPath(), QCoreApplication::applicationDirPath()},
+      {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()});
+  if (!start.isEmpty()) dialog->setDirectory(start);
+  QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog, answer](int result) {
     if (answer.isCompleted()) return;
     const QStringList files = dialog->selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty()) {
@@ -30,6 +56,7 @@ async::Task<std::optional<state::PickedFile>> QtFileDialog::pickFirmwareFile(std
       return;
     }
     const QFileInfo file(files.front());
+    _lastPicked = file.absolutePath();
     answer.complete(state::PickedFile{file.fileName().toStdString(), file.filePath().toStdString()});
   });
   QObject::connect(dialog, &QObject::destroyed, [answer] {

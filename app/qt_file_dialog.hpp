@@ -14,6 +14,17 @@
 
 namespace corvantis {
 
+namespace detail {
+
+// The folder a file-open dialog starts in: the first that exists of the folder of the file last picked,
+// the one the toolkit remembers unless it is one of `avoid`, and `fallbacks` in order; else "".
+QString startFolder(const QString& lastPicked, const QString& remembered, const QStringList& avoid,
+                    const QStringList& fallbacks);
+
+}  // namespace detail
+
+// The firmware file dialog opens where the user last picked a file, else in the user's Downloads or
+// Documents folder; never in the working folder or the program's own, where the Windows program runs.
 class QtFileDialog final : public state::FileDialog {
  public:
   QtFileDialog() = default;
@@ -27,6 +38,7 @@ class QtFileDialog final : public state::FileDialog {
  private:
   QPointer<QWidget> _window;
   QPointer<QFileDialog> _dialog;
+  QString _lastPicked;  // folder of the last chosen file
 };
 
 }  // namespace corvantis

@@ -1,7 +1,9 @@
 #include "app/theme/theme.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QScreen>
 #include <QToolTip>
 #include <array>
@@ -94,6 +96,19 @@ double systemTextScale() {
 
 double gTextScale = 1;
 
+// When the system's colours or theme change, Qt gives tooltips the system's palette again (black text on
+// Windows) before it tells the windows: ours goes back on then.
+class ToolTipPaletteKeeper final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ThemeChange) QToolTip::setPalette(appPalette());
+    return false;
+  }
+};
+
 }  // namespace
 
 double textScale() { return gTextScale; }
@@ -114,6 +129,11 @@ bool installTheme() {
   QApplication::setStyle(new AppStyle);
   QApplication::setPalette(appPalette());
   QToolTip::setPalette(appPalette());
+  static QPointer<ToolTipPaletteKeeper> keeper;  // one per application object, gone with it
+  if (!keeper) {
+    keeper = new ToolTipPaletteKeeper(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keeper);
+  }
   QToolTip::setFont(textFont(12));
   QApplication::setFont(textFont(14));
   return ok;

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/state/app_store.hpp"
@@ -59,6 +60,20 @@ QString portDisplayName(const QString& name) {
   return name.startsWith(byId) && name.size() > byId.size() ? name.mid(byId.size()) : name;
 }
 
+QString fitPortName(const QString& name, const QFontMetricsF& metrics, double room) {
+  const QString shown = portDisplayName(name);
+  if (metrics.horizontalAdvance(shown) <= room) return shown;
+  if (shown == name) return metrics.elidedText(shown, Qt::ElideRight, room);
+  // udev's by-id name: bus, then maker, model and serial, then the interface and the port.
+  static const QRegularExpression bus(QStringLiteral("^[a-z][a-z0-9]*-"));
+  static const QRegularExpression interface(QStringLiteral("(-if[0-9a-fA-F]+)?(-port[0-9]+)?$"));
+  QString core = shown;
+  core.remove(bus);
+  core.remove(interface);
+  if (core.isEmpty()) core = shown;
+  return metrics.elidedText(core, Qt::ElideLeft, room);
+}
+
 void ConnectionStatusRow::setState(QColor dot, QString state, QString port) {
   if (dot == _dot && state == _state && port == _port) return;
   _dot = dot;
@@ -81,7 +96,7 @@ QString ConnectionStatusRow::shownText() const {
   if (_port.isEmpty() || fm.horizontalAdvance(whole) <= room) return fm.elidedText(whole, Qt::ElideRight, room);
   const QString lead = _state + " (";
   const double nameRoom = room - fm.horizontalAdvance(lead + ")");
-  const QString name = fm.elidedText(portDisplayName(_port), Qt::ElideMiddle, std::max(0.0, nameRoom));
+  const QString name = fitPortName(_port, fm, std::max(0.0, nameRoom));
   // With no room even for a few letters of the name, the state comes first.
   if (name.size() < 3) return fm.elidedText(whole, Qt::ElideRight, room);
   return lead + name + ")";
@@ -196,7 +211,10 @@ void ConnectionPanel::_apply(const View& v) {
   portProps.value = v.currentPort.empty() ? QString(kNoPort) : port;
   portProps.disabled = locked;
   portProps.openUp = true;
-  portProps.elide = Qt::ElideMiddle;
+  portProps.fit = [](const widgets::DropdownOption& option, const QFontMetricsF& metrics, double room) {
+    return option.value == kNoPort ? metrics.elidedText(option.label, Qt::ElideRight, room)
+                                   : fitPortName(option.value, metrics, room);
+  };
   portProps.unlistedLabel = portDisplayName(port);
   portProps.onChanged = [this](const QString& value) { _store.setSerialPort(value.toStdString()); };
   _port->setProps(std::move(portProps));

@@ -10,6 +10,7 @@
 #include "app/state/observable.hpp"
 #include "app/widgets/app_dropdown.hpp"
 
+class QFontMetricsF;
 class QLabel;
 
 namespace corvantis::i18n::detail {
@@ -31,9 +32,14 @@ const std::vector<widgets::DropdownOption>& baudOptions();
 // all two adapters' names share; any other name as it is. The full name is what is stored and used.
 QString portDisplayName(const QString& name);
 
+// The shown name cut to `room`. Adapters of one family differ in their serial number, near the end of a
+// by-id name: one too long loses its bus prefix and interface suffix first ("usb-", "-if00-port0"), then
+// is cut at its start, so the serial number stays. Other names are cut at their end.
+QString fitPortName(const QString& name, const QFontMetricsF& metrics, double room);
+
 // The dot and the one-line status text beside it: the state, then the port's shown name in brackets
-// when a port is given. A text too long is cut in the port's name, in its middle, so the state and the
-// name's distinctive ends stay; the full port name is the tooltip.
+// when a port is given. A text too long is cut in the port's name (`fitPortName`), so the state and the
+// serial number stay; the full port name is the tooltip.
 class ConnectionStatusRow final : public QWidget {
  public:
   explicit ConnectionStatusRow(QWidget* parent);

@@ -305,6 +305,7 @@ class BitOptionTap final : public widgets::TapArea {
     box = new detail::ParamCheckbox(content);
     row->addWidget(box);
     label = new widgets::ElidedLabel(theme::textFont(14), Qt::white, content);
+    label->setObjectName(key + "-label");
     row->addWidget(label, 1);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -30,8 +30,9 @@ constexpr double kCheckRoom = 14 + 8;  // the check mark and its gap
 QFont rowFont(bool selected) { return theme::textFont(kTextPx, selected ? 500 : 400); }
 
 // What an option's label shows when cut to `room`.
-QString shownText(const DropdownOption& option, bool selected, Qt::TextElideMode mode, double room) {
-  return QFontMetricsF(rowFont(selected)).elidedText(option.label, mode, room);
+QString fittedLabel(const DropdownOption& option, bool selected, const AppDropdownProps& props, double room) {
+  const QFontMetricsF metrics(rowFont(selected));
+  return props.fit ? props.fit(option, metrics, room) : metrics.elidedText(option.label, Qt::ElideRight, room);
 }
 // The tooltip where `shown` stands for the option: the option's own, else the whole label when it was cut.
 QString toolTipFor(const DropdownOption& option, const QString& shown) {
@@ -68,7 +69,7 @@ class DropdownMenuItem final : public TapArea {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    const QString tip = toolTipFor(_option, shownText(_option, _selected, _owner.props().elide, _textRect().width()));
+    const QString tip = toolTipFor(_option, fittedLabel(_option, _selected, _owner.props(), _textRect().width()));
     if (tip != toolTip()) setToolTip(tip);
   }
   void tapped() override { _owner.chooseRow(_option.value); }
@@ -108,7 +109,7 @@ class DropdownMenuItem final : public TapArea {
     p.setFont(font);
     p.setPen(colour);
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               shownText(_option, _selected, _owner.props().elide, text.width()));
+               fittedLabel(_option, _selected, _owner.props(), text.width()));
     p.restore();
     if (_selected) {
       p.setFont(theme::iconFont(0xF00C, 14));
@@ -179,9 +180,7 @@ QRectF AppDropdown::_textRect() const {
 }
 
 void AppDropdown::_syncToolTip() {
-  const DropdownOption option = _shownOption();
-  const QString tip =
-      toolTipFor(option, QFontMetricsF(rowFont(false)).elidedText(option.label, _props.elide, _textRect().width()));
+  const QString tip = toolTipFor(_shownOption(), shownText());
   if (tip != toolTip()) setToolTip(tip);
 }
 
@@ -194,6 +193,8 @@ DropdownOption AppDropdown::_shownOption() const {
 }
 
 QString AppDropdown::shownLabel() const { return _shownOption().label; }
+
+QString AppDropdown::shownText() const { return fittedLabel(_shownOption(), false, _props, _textRect().width()); }
 
 QSize AppDropdown::sizeHint() const { return QSize(_props.width.value_or(160), kBoxHeight); }
 
@@ -259,8 +260,7 @@ void AppDropdown::paintEvent(QPaintEvent*) {
   const QRectF text = _textRect();
   p.setFont(font);
   p.setPen(Qt::white);
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             QFontMetricsF(font).elidedText(shownLabel(), _props.elide, text.width()));
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
   const char32_t glyph = _panel ? 0xF077 : 0xF078;
   p.setFont(theme::iconFont(glyph, chevron));
   p.setPen(theme::white(0.7));
@@ -280,11 +280,12 @@ DropdownPanel::DropdownPanel(AppDropdown& owner, bool openUp)
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   _rows = new QWidget(scroll);
-  _rows->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(_rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   scroll->setWidget(_rows);
+  // The rows are transparent over the panel's fill; setWidget has just made them fill their background.
+  _rows->setAutoFillBackground(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
   layout->addWidget(scroll);

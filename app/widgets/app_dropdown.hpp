@@ -3,6 +3,7 @@
 // It shows the value it is given and reports a chosen row through `onChanged`; it never changes its
 // own value.
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -29,8 +30,8 @@ struct AppDropdownProps {
   std::function<void(const QString&)> onChanged;
   std::optional<int> width;
   bool openUp = false;
-  // Where a label too long for its room is cut, in the box and in the list.
-  Qt::TextElideMode elide = Qt::ElideRight;
+  // How an option's label too long for its room is cut, in the box and in the list; none: at its end.
+  std::function<QString(const DropdownOption& option, const QFontMetricsF& metrics, double room)> fit = {};
   // The box's text for a value that no option carries (the value itself as its tooltip); empty: the value.
   QString unlistedLabel = {};
 };
@@ -51,6 +52,8 @@ class AppDropdown final : public TapArea {
   DropdownPanel* panel() const { return _panel; }
   // The closed box's text: the label of the option carrying `value`, else `unlistedLabel` or `value`.
   QString shownLabel() const;
+  // What the box draws of it at its current width.
+  QString shownText() const;
   double pressScale() const { return _scale.value(); }
 
   QSize sizeHint() const override;

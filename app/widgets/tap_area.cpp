@@ -1,6 +1,8 @@
 #include "app/widgets/tap_area.hpp"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace corvantis::widgets {
 
@@ -17,6 +19,34 @@ void TapArea::_set(bool hovered, bool pressed) {
   _hovered = hovered;
   _pressed = pressed;
   pointerStateChanged();
+}
+
+namespace {
+
+// The innermost visible descendant of `widget` at `pos` (its coordinates) that has a tooltip.
+QWidget* tipAt(QWidget* widget, QPoint pos) {
+  const QObjectList& children = widget->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {  // topmost first
+    auto* child = qobject_cast<QWidget*>(*it);
+    if (!child || !child->isVisible() || child->isWindow() || !child->geometry().contains(pos)) continue;
+    if (QWidget* inner = tipAt(child, pos - child->pos())) return inner;
+    return child->toolTip().isEmpty() ? nullptr : child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TapArea::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (QWidget* part = tipAt(this, help->pos())) {
+      // Hidden again when the pointer leaves the part: the part itself hears no pointer.
+      QToolTip::showText(help->globalPos(), part->toolTip(), this, QRect(part->mapTo(this, QPoint(0, 0)), part->size()));
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void TapArea::enterEvent(QEnterEvent*) {

@@ -1,7 +1,9 @@
 #pragma once
 // Hover, press and tap of a custom control, shared by buttons, tiles, toggles and the dropdown box.
 // A tap completes when the press is released inside the control; a release outside cancels it. While
-// the control ignores the pointer (`setIgnoresPointer`) nothing changes and nothing runs.
+// the control ignores the pointer (`setIgnoresPointer`) nothing changes and nothing runs. Content that
+// takes no pointer, so that the whole control is one target, still shows its tooltips: a control with
+// none of its own shows the one of the part under the pointer.
 
 #include <QWidget>
 
@@ -22,6 +24,7 @@ class TapArea : public QWidget {
   // Hover or press changed; the default repaints.
   virtual void pointerStateChanged() { update(); }
 
+  bool event(QEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
@@ -56,6 +57,30 @@ struct OwnedApplication {
 };
 OwnedApplication* g_ownedApplication = nullptr;
 int g_engines = 0;
+
+// Qt hands its application-wide palette and font changes to top-level windows only, and leaves out
+// windows embedded in a native one, as the view is: made before the application set its theme, the
+// view and everything in it would keep the system's light palette and its font. This passes them on.
+class ApplicationLookToView final : public QObject {
+ public:
+  explicit ApplicationLookToView(QWidget* view) : QObject(view), _view(view) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == QCoreApplication::instance() &&
+        (type == QEvent::ApplicationPaletteChange || type == QEvent::ApplicationFontChange)) {
+      QEvent same(type);
+      QCoreApplication::sendEvent(_view, &same);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* _view;
+};
 
 // Until the host takes the view into its window, it is the child of a hidden window of the engine's.
 constexpr const wchar_t* kParkingClass = L"CorvantisEngineParking";
@@ -165,6 +190,7 @@ QWidget* createView(CorvEngine& engine, int width, int height) {
   // Qt then makes the view's window a child (WS_CHILD) of the parking window and never takes it for a
   // top-level one.
   widget->setProperty("_q_embedded_native_parent_handle", QVariant::fromValue(WId(engine.parking)));
+  new ApplicationLookToView(widget);
   auto window = reinterpret_cast<HWND>(widget->winId());
   // The host gives the client area in physical pixels; Qt lays the view out in logical ones.
   if (const QWindow* handle = widget->windowHandle()) {

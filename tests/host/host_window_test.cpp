@@ -16,6 +16,7 @@
 #include "host/host_setup.hpp"
 #include "host/win32/main_window.hpp"
 #include "platform/win32/environment.hpp"
+#include "tests/host/message_pump.hpp"
 
 namespace corvantis::host {
 namespace {
@@ -46,28 +47,6 @@ Size clientOf(HWND window) {
 
 bool inside(const RECT& rect, const RECT& area) {
   return rect.left >= area.left && rect.top >= area.top && rect.right <= area.right && rect.bottom <= area.bottom;
-}
-
-// Runs the message loop until `done` holds or the time is up (liveness only: a busy machine just takes
-// longer); whether it held.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
-
-// The messages already queued, and what they queue in turn, for a short while.
-void pumpPending() {
-  const auto end = std::chrono::steady_clock::now() + 300ms;
-  pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
 }
 
 // One test: the application starts once per process.

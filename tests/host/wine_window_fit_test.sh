@@ -16,15 +16,9 @@ work=$(mktemp -d /tmp/corvantis-wine-fit-XXXXXX)
 source "$(dirname "$0")/wine_test_common.sh"
 unset QT_QPA_PLATFORM
 
-"$wine_run" cmd /c exit >/dev/null 2>&1 || true
-# 144 DPI, Wine's LogPixels; read when the prefix's server starts.
-"$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-wineserver -w
-
-cp -r "$bundle" "$work/program"
-cp "$test_exe" "$work/program/"
+at_dpi 144
 status=0
-(cd "$work/program" && timeout 300 "$wine_run" "$(basename "$test_exe")" --gtest_brief=0) || status=$?
+run_beside_bundle "$test_exe" || status=$?
 [ "$status" -eq 0 ] || fail "the window test ended with $status"
 timeout 60 wineserver -k >/dev/null 2>&1 || true
 

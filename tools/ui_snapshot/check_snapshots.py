@@ -374,6 +374,7 @@ def check_tooltip(dump, png, label):
 
 
 LONG_PORTS = ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B7Q3KX2L-if00-port0",
               "/dev/serial/by-id/usb-1a86_USB_Single_Serial_5434012345-if00", "/dev/ttyUSB0"]
 
 
@@ -387,18 +388,19 @@ def check_long_port_open(dump, png, label):
     check(box and box[0]["text"] == LONG_PORTS[0][len("/dev/serial/by-id/"):] and box[0]["toolTip"] == LONG_PORTS[0],
           "%s: port box %r" % (label, box))
     rows = by_name(dump, "dropdown-item")
-    check([r["toolTip"] for r in rows] == LONG_PORTS[:2] + [""], "%s: row tooltips %r" % (label, [r["toolTip"] for r in rows]))
+    check([r["toolTip"] for r in rows] == LONG_PORTS[:3] + [""], "%s: row tooltips %r" % (label, [r["toolTip"] for r in rows]))
     check(tooltips(dump) == [LONG_PORTS[1]], "%s: tooltip shown %r" % (label, tooltips(dump)))
 
 
-def check_long_port_connected(dump, png, label):
+def check_long_port_connected(dump, png, label, index=0):
     word = {"zh-CN": "已连接", "en-US": "Connected"}[dump["locale"]]
+    port = LONG_PORTS[index]
     status = by_name(dump, "connection-status")
-    want = "%s (%s)" % (word, LONG_PORTS[0][len("/dev/serial/by-id/"):])
-    check(status and status[0]["text"] == want and status[0]["toolTip"] == LONG_PORTS[0], "%s: status %r" % (label, status))
-    check(tooltips(dump) == [LONG_PORTS[0]], "%s: tooltip shown %r" % (label, tooltips(dump)))
+    want = "%s (%s)" % (word, port[len("/dev/serial/by-id/"):])
+    check(status and status[0]["text"] == want and status[0]["toolTip"] == port, "%s: status %r" % (label, status))
+    check(tooltips(dump) == [port], "%s: tooltip shown %r" % (label, tooltips(dump)))
     box = by_name(dump, "connection-port")
-    check(box and box[0]["toolTip"] == LONG_PORTS[0], "%s: port box %r" % (label, box))
+    check(box and box[0]["toolTip"] == port, "%s: port box %r" % (label, box))
 
 
 def frame_points(geometry):
@@ -515,6 +517,7 @@ def check_hover(dump, png, label):
 
 # The scenarios of what a user trips over: texts, tooltips and frames.
 NEW_CHECKS = {"connection-long-port-open": check_long_port_open, "connection-long-port-connected": check_long_port_connected,
+              "connection-long-port-connected-other": lambda dump, png, label: check_long_port_connected(dump, png, label, 1),
               "parameters-focus-moved": check_focus_moved, "realtime-timediv-open": check_timediv_open,
               "file-dialog": check_file_dialog, "text-field-menu": check_text_menu}
 
@@ -524,7 +527,8 @@ def main():
     scenarios = ("dashboard-empty", "dashboard-scanning", "dashboard-servos", "toasts-three", "parameters-loaded",
                  "settings", "realtime-live", "firmware-batch", "connection-port-open", "tooltip", "firmware-report",
                  "firmware-force", "dashboard-hover", "realtime-target-typed", "page-after-hover",
-                 "connection-long-port-open", "connection-long-port-connected", "parameters-focus-moved",
+                 "connection-long-port-open", "connection-long-port-connected", "connection-long-port-connected-other",
+                 "parameters-focus-moved",
                  "realtime-timediv-open", "file-dialog", "text-field-menu") + tuple(LINK)
     # Each run is a process of its own (under Wine one takes seconds to start): several at once, checked
     # in order.

@@ -420,9 +420,10 @@ void firmwareBatch(testing::UiTestKit& kit) {
   runUntil(0.4);
 }
 
-// Two adapters under their long by-id names (and a short one), the first chosen: the port list open,
-// the tooltip of its second row shown.
+// Two adapters of one family under their long by-id names, another one and a short name, the first
+// chosen: the port list open, the tooltip of its second row shown.
 const std::vector<std::string> kLongPorts{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B7Q3KX2L-if00-port0",
                                           "/dev/serial/by-id/usb-1a86_USB_Single_Serial_5434012345-if00",
                                           "/dev/ttyUSB0"};
 
@@ -441,11 +442,11 @@ void longPortOpen(testing::UiTestKit& kit) {
   QToolTip::showText(rows[1]->mapToGlobal(QPoint(rows[1]->width() / 2, rows[1]->height())), rows[1]->toolTip(), rows[1]);
 }
 
-// Connected on the first long port: the status row's tooltip shown.
-void longPortConnected(testing::UiTestKit& kit) {
+// Connected on the long port `index`: the status row's tooltip shown.
+void longPortConnected(testing::UiTestKit& kit, std::size_t index) {
   state::AppStoreTestAccess::ports(*kit.store) = std::make_shared<const std::vector<std::string>>(kLongPorts);
   state::AppStoreTestAccess::connected(*kit.store) = true;
-  state::AppStoreTestAccess::currentPort(*kit.store) = kLongPorts[0];
+  state::AppStoreTestAccess::currentPort(*kit.store) = kLongPorts[index];
   kit.store->notifyListeners();
   kit.settle();
   auto* status = kit.root->findChild<views::ConnectionStatusRow*>("connection-status");
@@ -545,7 +546,9 @@ const std::map<std::string, std::function<void(testing::UiTestKit&)>>& scenarios
       {"connection-port-open", portListOpen},
       {"tooltip", navTooltip},
       {"connection-long-port-open", longPortOpen},
-      {"connection-long-port-connected", longPortConnected},
+      {"connection-long-port-connected", [](testing::UiTestKit& kit) { longPortConnected(kit, 0); }},
+      // The other adapter of the same family: the field and the status row show another serial number.
+      {"connection-long-port-connected-other", [](testing::UiTestKit& kit) { longPortConnected(kit, 1); }},
       {"parameters-focus-moved", parametersFocusMoved},
       {"realtime-timediv-open", timeDivOpen},
       {"file-dialog", fileDialog},

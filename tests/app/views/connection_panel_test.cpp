@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
+#include "app/theme/theme.hpp"
 #include "app/views/app_shell.hpp"
 #include "app/widgets/app_button.hpp"
 #include "tests/support/manual_animation_driver.hpp"
@@ -141,9 +144,30 @@ TEST(PortDisplayName, OnlyTheByIdFolderIsDropped) {
   }
 }
 
-TEST_F(ConnectionPanelTest, LongByIdNamesShowTheirDistinctivePartAndKeepTheFullPathUnderneath) {
+TEST(FitPortName, AByIdNameGivesUpItsBusAndInterfaceThenItsStartSoTheSerialNumberStays) {
+  const QFontMetricsF fm(theme::textFont(13));
+  const QString name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const QString whole = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", core = "FTDI_FT232R_USB_UART_A50285BI";
+  const QString ellipsis(QChar(0x2026));
+  EXPECT_EQ(fitPortName(name, fm, fm.horizontalAdvance(whole)), whole);
+  EXPECT_EQ(fitPortName(name, fm, fm.horizontalAdvance(whole) - 1), core);
+  EXPECT_EQ(fitPortName(name, fm, fm.horizontalAdvance(core)), core);
+  const QString tail = ellipsis + "USB_UART_A50285BI";
+  EXPECT_EQ(fitPortName(name, fm, fm.horizontalAdvance(tail)), tail);
+  // No interface part, another bus, a name with neither: the same cut at the start.
+  EXPECT_EQ(fitPortName("/dev/serial/by-id/usb-Arduino_Uno_85734323430351D0B1C1-if00", fm, 60).right(4), "B1C1");
+  EXPECT_EQ(fitPortName("/dev/serial/by-id/pci-Maker_Board_SN42-port0", fm, 1000), "pci-Maker_Board_SN42-port0");
+  EXPECT_EQ(fitPortName("/dev/serial/by-id/pci-Maker_Board_SN42-port0", fm, fm.horizontalAdvance("Maker_Board_SN42")),
+            "Maker_Board_SN42");
+  // Names of other forms are cut at their end, as any text.
+  EXPECT_EQ(fitPortName("/dev/ttyUSB0", fm, 1000), "/dev/ttyUSB0");
+  EXPECT_EQ(fitPortName("/dev/ttyUSB0", fm, fm.horizontalAdvance("/dev/t" + ellipsis)), "/dev/t" + ellipsis);
+  EXPECT_EQ(fitPortName("COM3", fm, 1000), "COM3");
+}
+
+TEST_F(ConnectionPanelTest, TwoAdaptersOfOneFamilyShowTheirSerialNumbersAndKeepTheFullPathUnderneath) {
   const std::string first = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-  const std::string second = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0";
+  const std::string second = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B7Q3KX2L-if00-port0";
   setPorts({first, second, "/dev/ttyUSB0"});
   const auto& options = port()->props().options;
   ASSERT_EQ(options.size(), 3u);
@@ -153,29 +177,48 @@ TEST_F(ConnectionPanelTest, LongByIdNamesShowTheirDistinctivePartAndKeepTheFullP
   EXPECT_EQ(options[2].label, "/dev/ttyUSB0");
   EXPECT_EQ(options[2].toolTip, "");
 
-  // The two differ only near the end: the middle is cut, so each row still shows its own end.
   tap(port());
   const auto list = rows(port());
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1]->toolTip(), QString::fromStdString(second));
   tap(list[1]);
   EXPECT_EQ(kit.store->currentPort(), second);  // what is stored and used stays the full path
-  EXPECT_EQ(port()->shownLabel(), "usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0");
   EXPECT_EQ(port()->toolTip(), QString::fromStdString(second));
 
-  setLink(true, false, false, second);
-  EXPECT_EQ(status()->text(), "Connected (usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0)");
-  EXPECT_EQ(status()->toolTip(), QString::fromStdString(second));
-  const QString shown = status()->shownText();
-  EXPECT_TRUE(shown.startsWith("Connected (u")) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith("0)")) << shown.toStdString();
-  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  // The field and the status row, for each adapter: each shows the end of its own serial number.
+  std::vector<std::pair<QString, QString>> shown;
+  for (const auto& [name, serialEnd] : std::vector<std::pair<std::string, QString>>{{first, "5BI"}, {second, "X2L"}}) {
+    setLink(true, false, false, name);
+    const QString field = port()->shownText(), row = status()->shownText();
+    EXPECT_TRUE(field.endsWith(serialEnd)) << field.toStdString();
+    EXPECT_TRUE(row.startsWith("Connected (")) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(serialEnd + ")")) << row.toStdString();
+    EXPECT_EQ(status()->toolTip(), QString::fromStdString(name));
+    shown.emplace_back(field, row);
+  }
+  EXPECT_NE(shown[0].first, shown[1].first);
+  EXPECT_NE(shown[0].second, shown[1].second);
 
-  // Unplugged while reconnecting: no option carries it, the box still shows the short name.
+  // Unplugged while reconnecting: no option carries it, the box still shows its serial number.
   setPorts({});
   setLink(false, false, true, second);
-  EXPECT_EQ(port()->shownLabel(), "usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0");
+  EXPECT_EQ(port()->shownLabel(), "usb-FTDI_FT232R_USB_UART_B7Q3KX2L-if00-port0");
+  EXPECT_TRUE(port()->shownText().endsWith("KX2L")) << port()->shownText().toStdString();
   EXPECT_EQ(port()->toolTip(), QString::fromStdString(second));
+}
+
+TEST(ConnectionStatusRow, AByIdPortIsTheTooltipAlsoWhenItsShownNameFits) {
+  ConnectionStatusRow row(nullptr);
+  row.resize(900, row.height());
+  row.show();
+  const QString path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  row.setState(Qt::green, "Connected", path);
+  ASSERT_EQ(row.shownText(), "Connected (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)");
+  EXPECT_EQ(row.toolTip(), path);
+  row.setState(Qt::green, "Connected", "COM3");  // nothing hidden, nothing to tell
+  EXPECT_EQ(row.toolTip(), "");
+  row.resize(40, row.height());
+  EXPECT_EQ(row.toolTip(), "COM3");
 }
 
 TEST_F(ConnectionPanelTest, ARateOutsideTheListShowsItsDecimalText) {

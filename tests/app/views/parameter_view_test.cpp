@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/views/app_shell.hpp"
 #include "app/widgets/app_button.hpp"
@@ -330,6 +331,32 @@ TEST_F(ParameterPageTest, ACutLabelIsItsOwnTooltipInBothLanguages) {
     }
     EXPECT_GT(cut, 0) << locale << ": no label is cut at this width, the case is not shown";
   }
+}
+
+// A bit option is one tap target whose content takes no pointer; its cut label still shows its whole text
+// where the pointer rests on it.
+TEST_F(ParameterPageTest, ACutBitOptionLabelShowsItsTooltipUnderThePointer) {
+  widgets::ElidedLabel* cut = nullptr;
+  for (const char* group : {"protectionControl", "ledAlert"}) {
+    for (const char* option : {"voltage", "sensor", "temperature", "current", "angle", "overload"}) {
+      auto* label = part<widgets::ElidedLabel>(std::string("parameter-") + group + "-" + option + "-label");
+      ASSERT_TRUE(label) << group << " " << option;
+      if (!cut && label->shownText() != label->text()) cut = label;
+    }
+  }
+  ASSERT_TRUE(cut) << "no bit-option label is cut at this width, the case is not shown";
+  page()->scrollArea()->ensureWidgetVisible(cut, 0, 40);
+  kit.settle();
+  // Where Qt sends the tooltip request: the widget the pointer is over, as far as mouse events go.
+  QWidget* window = kit.root.get();
+  const QPoint at = cut->mapTo(window, QPoint(cut->width() / 2, cut->height() / 2));
+  QWidget* under = window->childAt(at);
+  ASSERT_TRUE(under);
+  QHelpEvent help(QEvent::ToolTip, under->mapFrom(window, at), window->mapToGlobal(at));
+  QApplication::sendEvent(under, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), cut->text());
+  QToolTip::hideText();
 }
 
 TEST_F(ParameterPageTest, ALocaleChangeRetranslatesTheSameWidgetsAndKeepsFocus) {

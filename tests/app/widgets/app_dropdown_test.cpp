@@ -166,6 +166,28 @@ TEST_F(DropdownTest, TheListGrowsAwayFromTheBoxWhileItFadesIn) {
   EXPECT_EQ(dropdown->panel()->geometry().height(), 220);
 }
 
+// The panel's fill is translucent and its rows are not: over white, an unselected row shows the
+// panel's fill with a little of the white through it (less under the panel's shadow).
+TEST_F(DropdownTest, TheRowsAreTransparentOverThePanelsTranslucentFill) {
+  auto* white = new QWidget(kit.root->shell()->page());
+  white->setAutoFillBackground(true);
+  QPalette palette = white->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  white->setPalette(palette);
+  white->setGeometry(60, 320, 300, 200);
+  white->show();
+  make(props("0"));
+  open();
+  ASSERT_EQ(rows().size(), 3u);
+  QWidget* row = rows()[2];
+  const QPoint spot = row->mapTo(win(), QPoint(5, row->height() / 2));
+  const QColor shown = win()->grab().toImage().pixelColor(spot * win()->devicePixelRatioF());
+  const QColor fill = theme::argb(0xE01E232C);
+  const auto over = [&](double below) { return fill.red() * fill.alphaF() + below * (1 - fill.alphaF()); };
+  EXPECT_GE(shown.red(), over(255 * 0.6) - 3) << "opaque rows hide what lies below: red " << shown.red();
+  EXPECT_LE(shown.red(), over(255) + 3) << shown.red();
+}
+
 // The real-time page's Time/Div list: a 92 px box, entries longer than its rows' room.
 AppDropdownProps timeDivs() {
   AppDropdownProps p;
