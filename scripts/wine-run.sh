@@ -50,7 +50,15 @@ if [ ! -p /dev/stdout ] && [ ! -p /dev/stderr ]; then
   exec wine "$@"
 fi
 out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+# Wine's server ends a program by force (SIGKILL, status 137) when its exit has not finished a second
+# after it began, which a busy machine can make it miss. A test program writes its own report before it
+# exits; its verdict decides then.
+report=
+case " $* " in
+  *" --gtest_output"*) ;;
+  *" --gtest_"*) report=$(mktemp --suffix=.xml); set -- "$@" "--gtest_output=xml:Z:${report//\//\\}" ;;
+esac
+trap 'rm -f "$out" "$err" ${report:+"$report"}' EXIT
 program=
 trap 'kill "$program" 2>/dev/null' TERM INT HUP
 exec 3<&0
@@ -66,4 +74,9 @@ wait "$program" || status=$?
 # A signal ends wait early: wait for the program itself before reporting.
 while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
 wait "$copy_out" "$copy_err" || true
+if [ "$status" -eq 137 ] && [ -n "$report" ] &&
+   grep -Eq '<testsuites tests="[1-9][0-9]*" failures="0" disabled="[0-9]+" errors="0"' "$report"; then
+  echo "wine-run: Wine ended the program by force while it exited; its report says every test passed" >&2
+  status=0
+fi
 exit "$status"
