@@ -21,11 +21,11 @@ budget=$(( ${CORVANTIS_CI_MINUTES:-80} * 60 ))
 start=$SECONDS
 
 # What a build needs, in per cent of the default build's time (configure, build and tests) in the same
-# run, with a margin over what was measured cold (no compiler cache): asan about 105 % and tsan 14 % and
-# fuzz 5 % (2 cores), mingw with its Wine tests about 150 %, and building Qt for Windows about 250 % more
-# (8 cores, busy).
-declare -A share_of_default=([asan]=130 [mingw]=200 [tsan]=25 [fuzz]=20)
-qt_share=300
+# run, with a margin over what was measured: asan 105 % (2 cores, nothing cached) to 177 % (8 cores, the
+# default build's units cached and asan's not), mingw with its Wine tests 162 %, tsan 14-22 %, fuzz
+# 5-12 %; building Qt for Windows about 325 % more (8 busy cores, against a default build from nothing).
+declare -A share_of_default=([asan]=180 [mingw]=200 [tsan]=25 [fuzz]=20)
+qt_share=350
 
 if [ -n "${CORVANTIS_PRESETS:-}" ]; then
   read -r -a planned <<<"$CORVANTIS_PRESETS"
