@@ -21,10 +21,12 @@ budget=$(( ${CORVANTIS_CI_MINUTES:-80} * 60 ))
 start=$SECONDS
 
 # What a build needs, in per cent of the default build's time (configure, build and tests) in the same
-# run, with a margin over what was measured: asan 105 % (2 cores, nothing cached) to 177 % (8 cores, the
-# default build's units cached and asan's not), mingw with its Wine tests 162 %, tsan 14-22 %, fuzz
-# 5-12 %; building Qt for Windows about 325 % more (8 busy cores, against a default build from nothing).
-declare -A share_of_default=([asan]=180 [mingw]=200 [tsan]=25 [fuzz]=20)
+# run, with a margin over what was measured: asan 104-120 % (2 cores, nothing cached), 177 % where the
+# default build's units were cached and asan's not (8 cores); mingw with its Wine tests 162 %; tsan
+# 10-22 %; fuzz 4-12 %; building Qt for Windows about 325 % more (8 busy cores, against a default build
+# from nothing). asan's share stays below its cached-machine worst: there the overrun is a few minutes,
+# and on a small machine a larger share would leave asan out where it fits.
+declare -A share_of_default=([asan]=150 [mingw]=200 [tsan]=25 [fuzz]=20)
 qt_share=350
 
 if [ -n "${CORVANTIS_PRESETS:-}" ]; then
